@@ -1,0 +1,29 @@
+#pragma once
+
+#include <deque>
+
+#include "console/key.h"
+#include "console/screen.h"
+
+namespace stratto {
+
+// The real screen and keyboard behind the console: a terminal, or nothing at all.
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+
+    // The screen model has changed; the terminal draws it when a frame is due, or at once
+    // when `complete` (the program is about to wait, pause, run a command or end).
+    virtual void show(Screen& screen, bool complete) = 0;
+    // Appends the keys that have arrived, decoded and in order; never blocks, and costs next
+    // to nothing when nothing has arrived.
+    virtual void collect_keys(std::deque<Key>& queue) = 0;
+    // Blocks until at least one key is in the queue.
+    virtual void wait_for_keys(std::deque<Key>& queue) = 0;
+    // The terminal goes to a command run from the dialogue and comes back; `take_back` puts
+    // the screen's cursor where the command left the terminal's.
+    virtual void hand_over(Screen& screen) = 0;
+    virtual void take_back(Screen& screen) = 0;
+};
+
+}  // namespace stratto

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+namespace stratto {
+
+// 1..255 are the ordinary failures a trap may take; 0x9000 and above are the system's own.
+using FailureCode = std::uint16_t;
+
+namespace failure {
+inline constexpr FailureCode illegal_function_call = 5;
+inline constexpr FailureCode overflow = 6;
+inline constexpr FailureCode out_of_memory = 7;
+inline constexpr FailureCode type_mismatch = 13;
+inline constexpr FailureCode out_of_string_space = 14;
+inline constexpr FailureCode device_timeout = 24;
+inline constexpr FailureCode device_fault = 25;
+inline constexpr FailureCode bad_file_name_or_number = 52;
+inline constexpr FailureCode file_not_found = 53;
+inline constexpr FailureCode bad_file_mode = 54;
+inline constexpr FailureCode file_already_open = 55;
+inline constexpr FailureCode device_io_error = 57;
+inline constexpr FailureCode disk_full = 61;
+inline constexpr FailureCode input_past_end = 62;
+inline constexpr FailureCode bad_record_number = 63;
+inline constexpr FailureCode bad_file_name = 64;
+inline constexpr FailureCode too_many_files = 67;
+inline constexpr FailureCode device_unavailable = 68;
+inline constexpr FailureCode permission_denied = 70;
+inline constexpr FailureCode disk_not_ready = 71;
+inline constexpr FailureCode disk_media_error = 72;
+inline constexpr FailureCode advanced_feature_unavailable = 73;
+inline constexpr FailureCode path_access_error = 75;
+inline constexpr FailureCode path_not_found = 76;
+inline constexpr FailureCode break_key = 0x800D;
+inline constexpr FailureCode stack_exhausted = 0x9007;
+inline constexpr FailureCode first_unlocated = 0x9800;
+}  // namespace failure
+
+inline constexpr bool is_ordinary_failure(FailureCode code) { return code >= 1 && code <= 255; }
+
+// The one exception type a failure travels as, from where it is raised to the one trap.
+class Failure final : public std::exception {
+public:
+    explicit Failure(FailureCode code) noexcept : code_(code) {}
+    [[nodiscard]] FailureCode code() const noexcept { return code_; }
+    [[nodiscard]] const char* what() const noexcept override { return "stratto failure"; }
+
+private:
+    FailureCode code_;
+};
+
+[[noreturn]] inline void raise_failure(FailureCode code) { throw Failure(code); }
+
+}  // namespace stratto
