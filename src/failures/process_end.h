@@ -1,0 +1,17 @@
+#pragma once
+
+namespace stratto {
+
+// Thrown where the program must end at once like a normal end (standard input ended under the
+// key poll, standard output closed, a fatal signal): the converter takes it to `end_process`.
+struct EndNow {
+    int signal = 0;  // the signal that asked for the end, 0 for none
+};
+
+// Thrown by `end_process` once the ending is done; unwinds to `main`, which puts the terminal
+// back and ends with status 0, or by the signal's default action.
+struct ProcessEnd {
+    int signal = 0;
+};
+
+}  // namespace stratto
