@@ -1,5 +1,7 @@
 #include "failures/fatal_signal.h"
 
+#include <initializer_list>
+
 #include "failures/process_end.h"
 
 namespace stratto {
