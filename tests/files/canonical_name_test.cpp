@@ -119,7 +119,7 @@ TEST(CanonicalName, FromTheWorkDirectoryOfDriveC)
 TEST(CanonicalName, RefusesEveryForbiddenCharacter)
 {
     const std::string forbidden = std::string("\"+,:;<=>[]|\x01\t\x1f") + '\0';
-    // Third, not second: a colon there would make "a" a drive.
+    // In third place: a colon in second place would make the first character a drive.
     for (char c : forbidden) {
         EXPECT_EQ(outcome(Text("ab") + c + "d", drive_c_in("WORK")), "failure 64") << int(c);
     }
