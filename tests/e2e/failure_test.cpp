@@ -1,0 +1,78 @@
+// Failures the trap does not take, the break, and the end of the process, as a script sees them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/run_program.h"
+
+namespace stratto {
+namespace {
+
+using testing::run_program;
+using testing::TempDirectory;
+
+const std::string start = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n";
+const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
+const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
+const std::string page_prompt = "Paginazione ? Return=Nessuna  ";
+const std::string pause_line = "   --------------- Byte  3  Su  2   Return=continua --------------";
+
+TEST(FailureEnding, CloseFailingAfterATrappedFailureIsReported)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\r");
+    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
+    // Page size 1 stops after the first line; the input ends inside the stop's reply (62, trapped);
+    // the text file's last data then cannot be written (57, reported).
+    const auto run = run_program(directory.path(), "a.txt\r\r1\rk");
+    EXPECT_EQ(run.output,
+              start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                  "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" + page_prompt + "1\r\n" +
+                  "a\r\n" + pause_line +
+                  "\r\nErrore di I/O su periferica nel riga Manca il numero di riga in modulo STRATTO "
+                  " all'indirizzo 1000:0250\r\n");
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST(FailureEnding, CloseFailingAfterANormalEndStartsTheEndingAgainQuietly)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\r");
+    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
+    const auto run = run_program(directory.path(), "a.txt\r\r\rk");
+    EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                              "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" + page_prompt +
+                              "\r\n" + "a\r\n\r\nFine Conversione !\r\n");
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+struct BreakCase {
+    const char* name;
+    std::string input;
+    std::string output;
+};
+
+class BreakKey : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakKey, EndsRightAfterTheTypedText)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\r");
+    const auto run = run_program(directory.path(), GetParam().input);
+    EXPECT_EQ(run.output, GetParam().output);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_FALSE(directory.exists("STRATTO.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, BreakKey,
+    ::testing::Values(
+        BreakCase{"AtTheFileName", "abc\x03", start + name_prompt + "*Interruzione*"},
+        BreakCase{"AfterEditing", "abc\x08\x08z\x03", start + name_prompt + "*Interruzione*"},
+        BreakCase{"AtTheModePrompt", "a.txt\r\x03",
+                  start + name_prompt + "a.txt\r\n" + mode_prompt + "*Interruzione*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stratto
