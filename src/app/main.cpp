@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <memory>
+#include <new>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -23,7 +25,7 @@ int main()
 
     const ConsoleStreams streams{::isatty(0) == 1, ::isatty(1) == 1};
     int signal = 0;
-    {
+    try {
         // Declared first, so it is put back last, after every channel is closed.
         std::unique_ptr<Terminal> terminal = open_terminal(streams.input_is_console);
         ChannelTable channels;
@@ -33,6 +35,10 @@ int main()
         } catch (const ProcessEnd& end) {
             signal = end.signal;
         }
+    } catch (const std::bad_alloc&) {
+        // Not even the program's own state fits: the start-up failure's report, without a place.
+        constexpr std::string_view report = "\r\nMemoria esaurita\r\n";
+        [[maybe_unused]] const auto written = ::write(1, report.data(), report.size());
     }
     if (signal != 0) {
         std::signal(signal, SIG_DFL);

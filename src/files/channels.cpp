@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "failures/failure.h"
+#include "failures/fatal_signal.h"
 #include "files/canonical_name.h"
 
 namespace stratto {
@@ -221,11 +222,14 @@ Channel& ChannelTable::read_channel(ChannelNumber number)
 std::size_t ChannelTable::fill_ahead(Channel& channel)
 {
     if (!channel.ahead) channel.ahead = std::make_unique<unsigned char[]>(read_ahead_size);
+    // A source that yields no line for a long time (or never ends) must not hide a signal.
+    end_if_fatal_signal();
     ssize_t got;
     do {
         got = channel.is_device
                   ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
                   : ::pread(channel.handle, channel.ahead.get(), read_ahead_size, channel.byte_position);
+        if (got < 0 && errno == EINTR) end_if_fatal_signal();
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         if (errno == ESPIPE || errno == EINVAL) raise_failure(failure::bad_record_number);

@@ -1,6 +1,11 @@
 // Failures the trap does not take, the break, and the end of the process, as a script sees them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -73,6 +78,31 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"AtTheModePrompt", "a.txt\r\x03",
                   start + name_prompt + "a.txt\r\n" + mode_prompt + "*Interruzione*"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stratto
+
+namespace stratto {
+namespace {
+
+TEST(FatalSignal, TerminationClosesTheTextFileAndEndsByTheSignal)
+{
+    TempDirectory directory;
+    const auto fifo = directory.path() / "source";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::StartedProgram program(directory.path(), "source\r\r\r" + std::string(100, 'k'), {});
+    // The program opens the source for reading; this open waits for it.
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "one\rtwo\r", 8), 8);
+    // The lines are in the text file's buffer, not yet on disk, and the source stays open.
+    ::usleep(300 * 1000);
+    ::kill(program.pid(), SIGTERM);
+    const auto run = program.wait();
+    ::close(writer);
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "one\r\ntwo\r\n");
+}
 
 }  // namespace
 }  // namespace stratto

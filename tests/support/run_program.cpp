@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -43,17 +44,16 @@ bool TempDirectory::exists(const std::string& name) const
     return std::filesystem::exists(std::filesystem::symlink_status(path_ / name));
 }
 
-ProgramRun run_program(const std::filesystem::path& directory, std::string_view input,
-                       const std::map<std::string, std::string>& environment)
+StartedProgram::StartedProgram(const std::filesystem::path& directory, std::string_view input,
+                               const std::map<std::string, std::string>& environment)
 {
-    TempDirectory streams;
-    streams.write("input", input);
-    const std::string input_path = (streams.path() / "input").string();
-    const std::string output_path = (streams.path() / "output").string();
+    streams_.write("input", input);
+    const std::string input_path = (streams_.path() / "input").string();
+    const std::string output_path = (streams_.path() / "output").string();
 
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork");
-    if (child == 0) {
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
         ::setsid();
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
         const int in = ::open(input_path.c_str(), O_RDONLY);
@@ -68,13 +68,32 @@ ProgramRun run_program(const std::filesystem::path& directory, std::string_view 
         ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+}
+
+StartedProgram::~StartedProgram()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+ProgramRun StartedProgram::wait()
+{
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
     ProgramRun run;
-    run.output = streams.read("output");
+    run.output = streams_.read("output");
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
+}
+
+ProgramRun run_program(const std::filesystem::path& directory, std::string_view input,
+                       const std::map<std::string, std::string>& environment)
+{
+    return StartedProgram(directory, input, environment).wait();
 }
 
 }  // namespace stratto::testing

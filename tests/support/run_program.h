@@ -30,6 +30,23 @@ struct ProgramRun {
     int signal = 0;
 };
 
+// A program started and not yet waited for.
+class StartedProgram {
+public:
+    StartedProgram(const std::filesystem::path& directory, std::string_view input,
+                   const std::map<std::string, std::string>& environment);
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    ~StartedProgram();
+
+    [[nodiscard]] int pid() const { return pid_; }
+    ProgramRun wait();
+
+private:
+    TempDirectory streams_;
+    int pid_ = -1;
+};
+
 // Runs the built program in `directory` with standard input and output redirected to files,
 // in a new session so that it has no terminal; `environment` entries are set (an empty value
 // removes the variable).
