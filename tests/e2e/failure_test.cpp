@@ -106,3 +106,28 @@ TEST(FatalSignal, TerminationClosesTheTextFileAndEndsByTheSignal)
 
 }  // namespace
 }  // namespace stratto
+
+namespace stratto {
+namespace {
+
+TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
+{
+    TempDirectory directory;
+    std::string source;
+    for (int n = 0; n < 20000; ++n) source += "line " + std::to_string(n) + "\r\n";
+    directory.write("a.txt", source);
+    directory.write("input", "a.txt\r\r\r" + std::string(30000, 'k'));
+    const std::string command = "cd '" + directory.path().string() + "' && setsid sh -c '" + STRATTO_BINARY +
+                                " < input | head -c 100000 > /dev/null'";
+    // The pipeline's status is head's; the program's own status is checked through its text file.
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string written = directory.read("STRATTO.TXT");
+    ASSERT_FALSE(written.empty());
+    // The run ended early, with whole lines, the source's first ones in order.
+    EXPECT_LT(written.size(), source.size());
+    ASSERT_EQ(written.substr(written.size() - 2), "\r\n");
+    EXPECT_EQ(written, source.substr(0, written.size()));
+}
+
+}  // namespace
+}  // namespace stratto
