@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -112,12 +113,11 @@ double nearest_double(std::uint64_t significand, int significand_digits, long po
     if (top > 309) raise_failure(failure::overflow);  // at least 10^309
     if (top < -330) return 0.0;                       // below half the smallest subnormal, 4.9E-324
     // Room for 18 digits, 'e' and an exponent of a few digits.
-    std::array<char, 32> buffer{};
-    char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), significand).ptr;
-    *end++ = 'e';
-    end = std::to_chars(end, buffer.data() + buffer.size(), power).ptr;
+    char buffer[48];
+    const int length = std::snprintf(buffer, sizeof buffer, "%llue%ld",
+                                     static_cast<unsigned long long>(significand), power);
     double value = 0.0;
-    const auto [ptr, error] = std::from_chars(buffer.data(), end, value);
+    const auto [ptr, error] = std::from_chars(buffer, buffer + length, value);
     // Out of range is both a magnitude of 2^1024 - 2^970 or more and one that rounds to 0;
     // the two lie some 600 decades apart.
     if (error == std::errc::result_out_of_range) {
