@@ -355,6 +355,8 @@ TEST(ConsoleRedirected, InputLine)
         {"empty quotes", "\"\"\r", "", 0, p + "\"\"\r\n"},
         {"byte 10 is ignored", "ab\ncd\r", "abcd", 0, p + "abcd\r\n"},
         {"byte 0 is ignored", std::string("ab\0cd\r", 6), "abcd", 0, p + "abcd\r\n"},
+        {"byte 253 is ignored", "a\xfd" "b\r", "ab", 0, p + "ab\r\n"},
+        {"byte 127 is a character", "a\x7f\r", "a\x7f", 0, p + "a\x7f\r\n"},
         {"backspace", "abc\b\r", "ab", 0, p + "ab\r\n"},
         {"backspace, then typing", "abc\b\bX\r", "aX", 0, p + "aX\r\n"},
         {"backspace on an empty reply", "\b\bab\r", "ab", 0, p + "ab\r\n"},
