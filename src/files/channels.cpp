@@ -144,10 +144,11 @@ void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int
     if (mode == OpenMode::byte_read) {
         handle = open_file(path, O_RDONLY, error);
         if (handle < 0 && error == ENOENT) {
-            // A missing source is created empty, and then opened like any other file.
-            const int created = open_file(path, O_WRONLY | O_CREAT | O_EXCL, error);
-            if (created < 0 && error != EEXIST) raise_failure(open_refusal(error, mode));
-            if (created >= 0) ::close(created);
+            // A missing source is created empty (through a dangling link too), then opened
+            // like any other file; without O_TRUNC a file that appeared meanwhile keeps its bytes.
+            const int created = open_file(path, O_WRONLY | O_CREAT, error);
+            if (created < 0) raise_failure(open_refusal(error, mode));
+            ::close(created);
             handle = open_file(path, O_RDONLY, error);
         }
     } else {
@@ -251,7 +252,9 @@ int ChannelTable::read_byte(ChannelNumber number)
         }
         index = 0;
     }
-    if (channel.byte_position + 1 >= position_limit) raise_failure(failure::bad_record_number);
+    if (std::int64_t{channel.byte_position} + 1 >= position_limit) {
+        raise_failure(failure::bad_record_number);
+    }
     ++channel.byte_position;
     channel.short_read = false;
     return channel.ahead[static_cast<std::size_t>(index)];
@@ -261,10 +264,9 @@ Text ChannelTable::read_bytes(std::int16_t count, ChannelNumber number)
 {
     Channel& channel = read_channel(number);
     if (count < 0) raise_failure(failure::illegal_function_call);
+    if (count == 0) return Text{};
     Text result;
     const std::int32_t start = channel.byte_position;
-    const std::int64_t start_ahead = channel.ahead_offset;
-    const std::size_t start_count = channel.ahead_count;
     try {
         while (result.size() < static_cast<std::size_t>(count)) {
             std::int64_t index = channel.byte_position - channel.ahead_offset;
@@ -282,10 +284,8 @@ Text ChannelTable::read_bytes(std::int16_t count, ChannelNumber number)
         }
     } catch (const Failure&) {
         channel.byte_position = start;
-        if (!channel.is_device) {
-            channel.ahead_offset = start_ahead;
-            channel.ahead_count = start_count;
-        }
+        // A refill may have replaced the block already: a file is read afresh next time.
+        if (!channel.is_device) channel.ahead_count = 0;
         throw;
     }
     channel.short_read = result.size() < static_cast<std::size_t>(count);

@@ -111,6 +111,22 @@ TEST_F(ChannelsTest, MissingSourceIsCreatedEmpty)
     EXPECT_TRUE(fs::exists("new.bin"));
 }
 
+TEST_F(ChannelsTest, MissingSourceBehindADanglingLinkIsCreatedThroughIt)
+{
+    fs::create_symlink("target.bin", "link.bin");
+    channels_.open_channel("link.bin", 1, default_length, OpenMode::byte_read);
+    EXPECT_TRUE(fs::is_regular_file("target.bin"));
+    EXPECT_EQ(channels_.read_bytes(1, 1), "");
+}
+
+TEST_F(ChannelsTest, ReadOfNoBytesLeavesTheEndAsItWas)
+{
+    channels_.open_channel("new.bin", 1, default_length, OpenMode::byte_read);
+    EXPECT_EQ(channels_.read_bytes(1, 1), "");
+    EXPECT_EQ(channels_.read_bytes(0, 1), "");
+    EXPECT_EQ(channels_.at_end(1), -1);
+}
+
 // Byte 26 is data like any other: only a short read ends the file.
 TEST_F(ChannelsTest, BytesReadOneByOne)
 {
@@ -281,7 +297,6 @@ TEST_F(ChannelsTest, ReadingStopsBeforeTwoGibibytes)
 
 TEST_F(ChannelsTest, SingleByteReadStopsBeforeTwoGibibytes)
 {
-    GTEST_SKIP() << "read_byte computes byte_position + 1 in 32 bits: it overflows instead of failing";
     if (!read_up_to_the_limit(channels_)) GTEST_SKIP() << "no sparse file of 2 GiB here";
     EXPECT_EQ(channels_.read_byte(1), 0);
     EXPECT_EQ(failure_of([&] { (void)channels_.read_byte(1); }), failure::bad_record_number);
