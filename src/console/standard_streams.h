@@ -20,7 +20,7 @@ public:
     void flush();
 
 private:
-    static constexpr std::size_t capacity = 64 * 1024;
+    static constexpr std::size_t capacity = std::size_t{64} * 1024;
     int fd_;
     std::string buffer_;
 };

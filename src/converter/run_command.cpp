@@ -66,6 +66,7 @@ void run_command(const Text& command, Console& console)
 {
     const std::vector<std::string> arguments = command_line(std::getenv("COMSPEC"), command);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 

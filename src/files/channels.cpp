@@ -18,7 +18,7 @@ namespace stratto {
 namespace {
 
 constexpr std::size_t default_buffer_size = 512;
-constexpr std::size_t read_ahead_size = 64 * 1024;
+constexpr std::size_t read_ahead_size = std::size_t{64} * 1024;
 constexpr std::int64_t position_limit = std::int64_t{1} << 31;
 
 bool is_device_mode(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
