@@ -44,6 +44,13 @@ void VtermScreen::feed(std::string_view bytes)
     vterm_screen_flush_damage(screen_);
 }
 
+void VtermScreen::resize(int rows, int columns)
+{
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+}
+
 void VtermScreen::set_bold_is_bright(bool on) { vterm_state_set_bold_highbright(vterm_obtain_state(vt_), on ? 1 : 0); }
 
 int VtermScreen::on_property(int property, void* value, void* user)

@@ -27,6 +27,7 @@ public:
     VtermScreen& operator=(const VtermScreen&) = delete;
 
     void feed(std::string_view bytes);
+    void resize(int rows, int columns);
     // The Linux console shows bold as bright; so does the emulator when asked.
     void set_bold_is_bright(bool on);
 
