@@ -1,0 +1,336 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "console/line_editor.h"
+#include "console/number_text.h"
+#include "console/reply_item.h"
+#include "failures/failure.h"
+#include "failures/fatal_signal.h"
+#include "failures/process_end.h"
+
+namespace stratto {
+
+namespace {
+
+constexpr std::string_view restart_message = "Ricominciare da capo";
+
+// The extended keys the key poll hands on; every other one is taken and dropped.
+constexpr std::array<bool, 256> polled_scan_codes = [] {
+    std::array<bool, 256> polled{};
+    const auto mark = [&](int first, int last) {
+        for (int code = first; code <= last; ++code) polled[static_cast<std::size_t>(code)] = true;
+    };
+    mark(3, 3);      // Ctrl+2
+    mark(15, 25);    // Shift+Tab, Alt+Q..Alt+P
+    mark(30, 38);    // Alt+A..Alt+L
+    mark(44, 50);    // Alt+Z..Alt+M
+    mark(59, 68);    // F1..F10
+    mark(71, 73);    // Home, Up, PgUp
+    mark(75, 75);    // Left
+    mark(77, 77);    // Right
+    mark(79, 140);   // End .. Alt+F12
+    return polled;
+}();
+
+bool all_glyphs(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char ch) { return static_cast<unsigned char>(ch) >= 32; });
+}
+
+}  // namespace
+
+Console::Console(ConsoleStreams streams, Terminal* terminal)
+    : streams_(streams), terminal_(terminal), output_(streams.output_fd), input_(streams.input_fd)
+{
+}
+
+void Console::set_colours(std::optional<int> foreground, std::optional<int> background,
+                          std::optional<int> border)
+{
+    const auto out_of_range = [](std::optional<int> value, int last) {
+        return value && (*value < 0 || *value > last);
+    };
+    if (out_of_range(foreground, 31) || out_of_range(background, 15) || out_of_range(border, 15)) {
+        raise_failure(failure::illegal_function_call);
+    }
+    foreground_ = foreground.value_or(foreground_);
+    background_ = background.value_or(background_);
+    border_ = border.value_or(border_);
+    screen_.set_attribute(static_cast<std::uint8_t>((foreground_ & 15) | ((background_ & 7) << 4) |
+                                                    (foreground_ >= 16 ? 0x80 : 0)));
+}
+
+void Console::clear_screen()
+{
+    screen_.clear();
+    show();
+}
+
+void Console::output_text(std::string_view text)
+{
+    if (!streams_.output_is_console) {
+        output_.write(text);
+        output_column_ += text.size();
+        return;
+    }
+    const auto room = static_cast<std::size_t>(Screen::columns + 1 - screen_.cursor_column());
+    if (text.size() <= room && all_glyphs(text)) {
+        screen_.write_glyphs(text);
+    } else {
+        for (char ch : text) screen_.print_char(static_cast<std::uint8_t>(ch));
+    }
+}
+
+void Console::output_line_end()
+{
+    if (!streams_.output_is_console) {
+        output_.write("\r\n");
+        output_column_ = 0;
+        return;
+    }
+    screen_.line_end();
+}
+
+void Console::fit_item(std::size_t length)
+{
+    const std::size_t used = streams_.output_is_console
+                                 ? static_cast<std::size_t>(screen_.cursor_column() - 1)
+                                 : output_column_;
+    const std::size_t room = used >= width ? 0 : width - used;
+    if (used != 0 && (length > room || length >= 256)) output_line_end();
+}
+
+void Console::print_text(std::string_view text)
+{
+    if (text.empty()) return;
+    fit_item(text.size());
+    output_text(text);
+    show();
+}
+
+void Console::print_line(std::string_view text)
+{
+    if (!text.empty()) {
+        fit_item(text.size());
+        output_text(text);
+    }
+    output_line_end();
+    show();
+}
+
+void Console::print_number(std::int32_t value) { print_text(number_text(value)); }
+
+Text Console::input_line(std::string_view prompt)
+{
+    for (;;) {
+        if (streams_.output_is_console) {
+            for (char ch : prompt) screen_.print_char(static_cast<std::uint8_t>(ch));
+            // The reply never starts past the right edge.
+            if (screen_.cursor_column() > Screen::columns) screen_.line_end();
+        } else {
+            output_text(prompt);
+            output_.flush();
+        }
+
+        const Text reply = edit_reply();
+
+        if (streams_.output_is_console) {
+            screen_.line_end();
+        } else {
+            output_text(reply);
+            output_line_end();
+            if (streams_.input_is_console) screen_.line_end();
+        }
+        show();
+
+        if (auto item = reply_item(reply)) return *item;
+        output_line_end();
+        output_text(restart_message);
+        output_line_end();
+    }
+}
+
+Key Console::next_key()
+{
+    for (;;) {
+        end_if_fatal_signal();
+        if (!streams_.input_is_console) {
+            const auto byte = input_.next_byte();
+            if (!byte) raise_failure(failure::input_past_end);
+            return character_key(*byte);
+        }
+        if (terminal_ == nullptr) raise_failure(failure::input_past_end);
+        if (type_ahead_.empty()) terminal_->wait_for_keys(type_ahead_);
+        if (type_ahead_.empty()) continue;
+        const Key key = type_ahead_.front();
+        type_ahead_.pop_front();
+        return key;
+    }
+}
+
+Text Console::edit_reply()
+{
+    reply_row_ = screen_.cursor_row();
+    reply_column_ = screen_.cursor_column();
+    reply_shown_ = 0;
+
+    LineEditor editor;
+    draw_reply(editor.reply(), editor.position(), editor.insert_mode());
+    for (;;) {
+        screen_.cursor_visible = true;
+        show_now();
+        const Key key = next_key();
+        LineEditor::Outcome outcome;
+        if (streams_.input_is_console && LineEditor::is_character_key(key)) {
+            // Keys already waiting join the one taken, up to 16, and are put in as one group.
+            if (terminal_ != nullptr) terminal_->collect_keys(type_ahead_);
+            std::string group(1, static_cast<char>(key.code));
+            while (group.size() < 16 && !type_ahead_.empty() &&
+                   LineEditor::is_character_key(type_ahead_.front())) {
+                group.push_back(static_cast<char>(type_ahead_.front().code));
+                type_ahead_.pop_front();
+            }
+            outcome = editor.type_group(group);
+        } else if (!streams_.input_is_console && !key.extended && key.code == 0) {
+            continue;  // byte 0 is no key on redirected input
+        } else {
+            outcome = editor.press(key);
+        }
+        for (int bells = editor.take_bells(); bells > 0; --bells) screen_.bell();
+        draw_reply(editor.reply(), editor.position(), editor.insert_mode());
+        if (outcome == LineEditor::Outcome::editing) continue;
+
+        screen_.cursor_visible = false;
+        draw_reply(editor.reply(), editor.reply().size(), false);
+        if (outcome == LineEditor::Outcome::broken) {
+            discard_type_ahead();
+            show_now();
+            raise_failure(failure::break_key);
+        }
+        return editor.reply();
+    }
+}
+
+void Console::draw_reply(std::string_view reply, std::size_t position, bool insert_mode)
+{
+    const auto cell_of = [&](std::size_t offset) {
+        const std::size_t linear = static_cast<std::size_t>(reply_column_ - 1) + offset;
+        return std::pair<int, int>{reply_row_ + static_cast<int>(linear / Screen::columns),
+                                   static_cast<int>(linear % Screen::columns) + 1};
+    };
+    const std::size_t cells = std::max(reply.size(), reply_shown_);
+    for (std::size_t offset = 0; offset < cells; ++offset) {
+        auto [row, column] = cell_of(offset);
+        if (offset >= reply_shown_) {
+            // A reply growing past the window's last row scrolls it, as printed text would.
+            while (row > Screen::window_rows && reply_row_ <= Screen::window_rows) {
+                screen_.scroll_window();
+                --reply_row_;
+                --row;
+            }
+        }
+        if (row < 1 || row > Screen::rows) continue;
+        const std::uint8_t ch =
+            offset < reply.size() ? static_cast<std::uint8_t>(reply[offset]) : ' ';
+        screen_.set_cell(row, column, ch);
+    }
+    reply_shown_ = reply.size();
+
+    auto [row, column] = cell_of(position);
+    if (position > 0 && column == 1 && position == reply.size()) {
+        // Just past a full row: the deferred wrap, as after printed text.
+        --row;
+        column = Screen::columns + 1;
+    }
+    screen_.place_cursor(std::max(row, 1), column);
+    screen_.cursor_shape = insert_mode ? CursorShape::half_block : CursorShape::underline;
+}
+
+Text Console::poll_key()
+{
+    end_if_fatal_signal();
+    if (!streams_.input_is_console) {
+        // The conversion has begun: no command runs any more, so reading ahead is safe.
+        input_.allow_read_ahead();
+        const auto byte = input_.next_byte();
+        if (!byte) throw EndNow{};
+        return Text(1, static_cast<char>(*byte));
+    }
+    if (terminal_ == nullptr) return Text{};
+    terminal_->collect_keys(type_ahead_);
+    while (!type_ahead_.empty()) {
+        const Key key = type_ahead_.front();
+        type_ahead_.pop_front();
+        if (!key.extended) {
+            if (key.code == 253 || key.code == 0) continue;
+            return Text(1, static_cast<char>(key.code));
+        }
+        if (polled_scan_codes[key.code]) return Text{'\0', static_cast<char>(key.code)};
+    }
+    return Text{};
+}
+
+void Console::write_report(std::string_view bytes)
+{
+    if (!streams_.output_is_console) {
+        output_.write(bytes);
+        output_.flush();
+        const std::size_t last_end = bytes.rfind('\n');
+        output_column_ = last_end == std::string_view::npos ? output_column_ + bytes.size()
+                                                            : bytes.size() - last_end - 1;
+        return;
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+            screen_.line_end();
+            ++at;
+        } else {
+            screen_.put_glyph(static_cast<std::uint8_t>(bytes[at]));
+        }
+    }
+    show_now();
+}
+
+void Console::discard_type_ahead()
+{
+    if (terminal_ != nullptr && streams_.input_is_console) terminal_->collect_keys(type_ahead_);
+    type_ahead_.clear();
+}
+
+void Console::wait_for_fresh_key()
+{
+    show_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    discard_type_ahead();
+    if (terminal_ == nullptr) return;
+    while (type_ahead_.empty()) terminal_->wait_for_keys(type_ahead_);
+    type_ahead_.pop_front();
+}
+
+void Console::bring_up_to_date()
+{
+    if (!streams_.output_is_console) output_.flush();
+    show_now();
+}
+
+void Console::hand_over()
+{
+    bring_up_to_date();
+    if (terminal_ != nullptr) terminal_->hand_over(screen_);
+}
+
+void Console::take_back()
+{
+    if (terminal_ != nullptr) terminal_->take_back(screen_);
+    // Whatever the command left on the line, redirected output starts its count afresh.
+    output_column_ = 0;
+    if (screen_.cursor_row() == Screen::rows) screen_.line_end();
+    show();
+}
+
+}  // namespace stratto

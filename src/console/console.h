@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "console/key.h"
+#include "console/screen.h"
+#include "console/standard_streams.h"
+#include "console/terminal.h"
+#include "text.h"
+
+namespace stratto {
+
+// Whether standard input and output are the console, decided once at start.
+struct ConsoleStreams {
+    bool input_is_console = false;
+    bool output_is_console = false;
+    int input_fd = 0;
+    int output_fd = 1;
+};
+
+// The program's whole user interface: printing with the item-fit rule, the line input,
+// the key poll, and the redirected standard streams. `terminal` may be null: then the screen
+// is a model nobody sees.
+class Console {
+public:
+    static constexpr int width = 80;
+
+    Console(ConsoleStreams streams, Terminal* terminal);
+
+    void set_colours(std::optional<int> foreground, std::optional<int> background,
+                     std::optional<int> border);
+    void clear_screen();
+    void print_text(std::string_view text);
+    void print_line(std::string_view text);
+    void print_number(std::int32_t value);
+    Text input_line(std::string_view prompt);
+    Text poll_key();
+
+    // What the ending needs.
+    [[nodiscard]] bool both_streams_console() const
+    {
+        return streams_.input_is_console && streams_.output_is_console;
+    }
+    // Bytes of the failure report and the final wait: on standard output, outside the item-fit
+    // rule; on the screen every CR LF is one line end.
+    void write_report(std::string_view bytes);
+    void discard_type_ahead();
+    // Waits for one key, not echoed; keys typed before the call do not count.
+    void wait_for_fresh_key();
+    // Everything shown and written: before a command runs, and at the end.
+    void bring_up_to_date();
+
+    // Around a command that writes to the same screen and output.
+    void hand_over();
+    void take_back();
+
+    [[nodiscard]] const Screen& screen() const { return screen_; }
+
+private:
+    void fit_item(std::size_t length);
+    void output_text(std::string_view text);
+    void output_line_end();
+    [[nodiscard]] Key next_key();
+    [[nodiscard]] Text edit_reply();
+    void draw_reply(std::string_view reply, std::size_t position, bool insert_mode);
+    void show() { if (terminal_ != nullptr) terminal_->show(screen_, false); }
+    void show_now() { if (terminal_ != nullptr) terminal_->show(screen_, true); }
+
+    ConsoleStreams streams_;
+    Terminal* terminal_;
+    Screen screen_;
+    StandardOutput output_;
+    StandardInput input_;
+    std::deque<Key> type_ahead_;
+    int foreground_ = 7;
+    int background_ = 0;
+    int border_ = 0;
+    std::size_t output_column_ = 0;  // characters on redirected output since its last line end
+
+    // Where the reply being edited begins on the screen, and how many cells it covers.
+    int reply_row_ = 1;
+    int reply_column_ = 1;
+    std::size_t reply_shown_ = 0;
+};
+
+}  // namespace stratto

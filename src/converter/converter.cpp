@@ -1,0 +1,225 @@
+#include "converter/converter.h"
+
+#include <new>
+
+#include "console/console.h"
+#include "console/numeric_value.h"
+#include "converter/run_command.h"
+#include "failures/process_end.h"
+#include "files/channels.h"
+
+namespace stratto {
+
+namespace {
+
+constexpr ChannelNumber source = 1;
+constexpr ChannelNumber text_file = 2;
+constexpr std::size_t max_line = 79;
+constexpr std::uint16_t program_number = 0x1000;
+
+namespace site {
+inline constexpr std::uint16_t set_up = 0x0010;
+inline constexpr std::uint16_t dialogue = 0x0050;
+inline constexpr std::uint16_t file_name_prompt = 0x0060;
+inline constexpr std::uint16_t directory_listing = 0x0070;
+inline constexpr std::uint16_t open_source = 0x0090;
+inline constexpr std::uint16_t mode_prompt = 0x00A0;
+inline constexpr std::uint16_t open_text_file = 0x00B0;
+inline constexpr std::uint16_t banner = 0x00C0;
+inline constexpr std::uint16_t page_size = 0x00E0;
+inline constexpr std::uint16_t end_test = 0x00F0;
+inline constexpr std::uint16_t read = 0x0100;
+inline constexpr std::uint16_t write = 0x0120;
+inline constexpr std::uint16_t show = 0x0130;
+inline constexpr std::uint16_t poll = 0x0140;
+inline constexpr std::uint16_t stop = 0x0150;
+inline constexpr std::uint16_t last_line = 0x0210;
+inline constexpr std::uint16_t end_message = 0x0220;
+inline constexpr std::uint16_t missing_file = 0x0240;
+inline constexpr std::uint16_t close = 0x0250;
+}  // namespace site
+
+}  // namespace
+
+Converter::Converter(Console& console, ChannelTable& channels)
+    : console_(console), channels_(channels), process_{console, channels, {}}
+{
+}
+
+void Converter::run()
+{
+    try {
+        try {
+            at(site::set_up);
+            console_.set_colours(7, 1, 1);
+            console_.clear_screen();
+            console_.print_line("");
+            process_.failures.trap_armed = true;
+
+            escape_text = "\x1b";
+            // The counter is single precision, like every number the converter keeps.
+            for (float code = 32; code <= 126; code += 1) {
+                printable_set.push_back(static_cast<char>(static_cast<int>(code)));
+            }
+            for (char ch : printable_set) printable_[static_cast<unsigned char>(ch)] = true;
+
+            converse();
+            convert();
+        } catch (const Failure& failed) {
+            trap(failed);
+        } catch (const std::bad_alloc&) {
+            trap(Failure(failure::out_of_memory));
+        }
+        for (;;) {
+            try {
+                end_of_run();
+            } catch (const Failure& failed) {
+                trap(failed);
+            }
+        }
+    } catch (const EndNow& now) {
+        process_.failures.current_failure = 0;
+        end_process(process_, now.signal);
+    }
+}
+
+// Takes the first ordinary failure (the caller goes on with the end of the run); reports
+// every other one, which ends the process.
+void Converter::trap(const Failure& failed)
+{
+    FailureState& state = process_.failures;
+    state.current_failure = failed.code();
+    if (failed.code() == failure::break_key) take_break(process_);
+    if (is_ordinary_failure(failed.code()) && state.trap_armed && !state.handling_failure) {
+        state.handling_failure = true;
+        return;
+    }
+    report_failure(process_, failed.code(), Location{program_number, site_});
+}
+
+void Converter::converse()
+{
+    for (;;) {
+        at(site::dialogue);
+        console_.print_line("Durante la conversione 1=Ferma Esc=Esce");
+        console_.print_line("");
+        at(site::file_name_prompt);
+        file_name = console_.input_line("Nome del file da convertire su STRATTO.TXT ?  RET=Dir ");
+        if (!file_name.empty()) break;
+        at(site::directory_listing);
+        run_command("dir /p", console_);
+    }
+    cr_text = "\r";
+
+    at(site::open_source);
+    channels_.close_channel(source);
+    channels_.open_channel(file_name, source, ChannelTable::default_record_length, OpenMode::byte_read);
+
+    at(site::mode_prompt);
+    mode_answer = console_.input_line("1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ");
+    writing_ = mode_answer != "1";
+    if (writing_) {
+        at(site::open_text_file);
+        channels_.close_channel(text_file);
+        channels_.open_channel("STRATTO.TXT", text_file, ChannelTable::default_record_length,
+                               OpenMode::output);
+    }
+
+    at(site::banner);
+    console_.print_text("Attendere ! Conversione di ");
+    console_.print_text(file_name);
+    console_.print_text(" di ");
+    console_.print_number(channels_.length(source));
+    console_.print_line(" byte In Corso !");
+
+    line_flushed = 0;
+    lines_since_pause = 0;
+    current_line.clear();
+    current_line.reserve(max_line + 1);
+
+    ask_page_size();
+}
+
+void Converter::ask_page_size()
+{
+    at(site::page_size);
+    page_answer = console_.input_line("Paginazione ? Return=Nessuna  ");
+    page_size = narrow_to_single(numeric_value(page_answer));
+    if (page_size == 0) page_size = -1;
+}
+
+void Converter::convert()
+{
+    for (;;) {
+        at(site::end_test);
+        if (channels_.at_end(source) != 0) break;
+        at(site::read);
+        const int next_byte = channels_.read_byte(source);  // -1: the empty text of the last pass
+
+        // 79, not 80: a full line is flushed only when the next byte arrives.
+        if (current_line.size() >= max_line || next_byte == '\r') {
+            if (writing_) {
+                at(site::write);
+                channels_.write_line(text_file, current_line);
+            }
+            line_flushed = 1;
+            at(site::show);
+            console_.print_line(current_line);
+            current_line.clear();
+            if (key_step() == Step::leave) return;
+        }
+        if (next_byte >= 0 && printable_[static_cast<std::size_t>(next_byte)]) {
+            current_line.push_back(static_cast<char>(next_byte));
+        }
+    }
+
+    at(site::last_line);
+    if (!current_line.empty()) {
+        // Screen first, file second: the reverse of a flush.
+        console_.print_line(current_line);
+        if (writing_) channels_.write_line(text_file, current_line);
+    }
+    at(site::end_message);
+    console_.print_line("");
+    console_.print_line("Fine Conversione !");
+}
+
+Converter::Step Converter::key_step()
+{
+    at(site::poll);
+    key_pressed = console_.poll_key();
+    lines_since_pause += 1;  // single precision: it sticks at 16,777,216
+    if (key_pressed == escape_text) return Step::leave;
+    if (key_pressed == "1" || page_size == lines_since_pause) stop_output();
+    return Step::go_on;
+}
+
+void Converter::stop_output()
+{
+    at(site::stop);
+    console_.print_text("   --------------- Byte ");
+    console_.print_number(channels_.position(source));
+    console_.print_text(" Su ");
+    console_.print_number(channels_.length(source));
+    console_.print_text("  ");
+    pause_answer = console_.input_line("Return=continua --------------");
+    lines_since_pause = 0;
+}
+
+void Converter::end_of_run()
+{
+    if (line_flushed == 0) {
+        at(site::missing_file);
+        console_.print_text("File ");
+        console_.print_text(file_name);
+        console_.print_line(" Inesistente !");
+    }
+    at(site::close);
+    channels_.close_channel(source);
+    channels_.close_channel(text_file);
+    channels_.close_all();
+    process_.failures.current_failure = 0;
+    end_process(process_);
+}
+
+}  // namespace stratto

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "failures/ending.h"
+#include "text.h"
+
+namespace stratto {
+
+class Console;
+class ChannelTable;
+
+// The program's own logic: the dialogue, the conversion loop, paging and key control, and
+// the end of the run. `run` never returns: every ending throws ProcessEnd towards main.
+class Converter {
+public:
+    Converter(Console& console, ChannelTable& channels);
+    [[noreturn]] void run();
+
+private:
+    enum class Step : std::uint8_t { go_on, leave };
+
+    void converse();
+    void convert();
+    void ask_page_size();
+    Step key_step();
+    void stop_output();
+    [[noreturn]] void end_of_run();
+    void trap(const Failure& failed);
+    void at(std::uint16_t site) { site_ = site; }
+
+    Console& console_;
+    ChannelTable& channels_;
+    Process process_;
+    std::uint16_t site_ = 0;
+
+    Text printable_set;
+    std::array<bool, 256> printable_{};  // printable_set, looked up by byte
+    Text escape_text;
+    Text cr_text;
+    Text file_name;
+    Text mode_answer;
+    Text current_line;
+    Text page_answer;
+    Text key_pressed;
+    Text pause_answer;
+    float line_flushed = 0;
+    float lines_since_pause = 0;
+    float page_size = 0;
+    bool writing_ = false;
+};
+
+}  // namespace stratto

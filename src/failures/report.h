@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "failures/failure.h"
+#include "text.h"
+
+namespace stratto {
+
+// Where in the converter the failing operation was called: a fixed program number and the
+// number of the call site.
+struct Location {
+    std::uint16_t program = 0;
+    std::uint16_t site = 0;
+};
+
+// The bytes of the report of a failure that no trap takes.
+Text failure_report(FailureCode code, Location location);
+
+}  // namespace stratto

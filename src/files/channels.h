@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "text.h"
+
+namespace stratto {
+
+enum class OpenMode : std::uint8_t { byte_read, output };
+
+using ChannelNumber = std::int16_t;
+
+struct Channel {
+    OpenMode mode = OpenMode::byte_read;
+    int handle = -1;
+    bool is_device = false;
+    Text canonical_name;  // empty for a device name
+    dev_t device = 0;     // the file itself, so that a link or another path is the same file
+    ino_t inode = 0;
+
+    // byte_read
+    std::int32_t byte_position = 0;
+    bool short_read = false;
+    // Read ahead in large blocks; every result stays that of one positioned read per call.
+    std::unique_ptr<unsigned char[]> ahead;
+    std::int64_t ahead_offset = 0;  // file offset of ahead[0]
+    std::size_t ahead_count = 0;
+
+    // output
+    std::vector<char> write_buffer;
+    std::uint16_t buffer_count = 0;
+    bool truncate_pending = false;
+};
+
+// Every open channel of the process, by number 1..255.
+class ChannelTable {
+public:
+    static constexpr std::int16_t default_record_length = -1;
+
+    ChannelTable() = default;
+    ChannelTable(const ChannelTable&) = delete;
+    ChannelTable& operator=(const ChannelTable&) = delete;
+    ~ChannelTable();
+
+    void open_channel(const Text& name, ChannelNumber number, std::int16_t record_length,
+                      OpenMode mode);
+    void close_channel(ChannelNumber number);
+    void close_all();
+    [[nodiscard]] std::int16_t at_end(ChannelNumber number) const;
+    Text read_bytes(std::int16_t count, ChannelNumber number);
+    // One byte, or -1 when none is left: `read_bytes` of one byte without building a text.
+    int read_byte(ChannelNumber number);
+    [[nodiscard]] std::int32_t position(ChannelNumber number) const;
+    [[nodiscard]] std::int32_t length(ChannelNumber number) const;
+    void write_line(ChannelNumber number, std::string_view text);
+
+    [[nodiscard]] bool is_open(ChannelNumber number) const { return find(number) != nullptr; }
+    [[nodiscard]] const Channel* find(ChannelNumber number) const;
+
+private:
+    Channel* find(ChannelNumber number);
+    Channel& read_channel(ChannelNumber number);
+    std::size_t fill_ahead(Channel& channel);
+    void flush(ChannelNumber number, Channel& channel);
+    void put_bytes(ChannelNumber number, Channel& channel, std::string_view bytes);
+    void release(ChannelNumber number);
+
+    std::array<std::unique_ptr<Channel>, 256> channels_{};
+};
+
+}  // namespace stratto

@@ -1,0 +1,198 @@
+// The program run as a script runs it: answers and polled keys on standard input, every
+// byte of standard output and of STRATTO.TXT compared with what a user must get.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_program.h"
+
+namespace stratto {
+namespace {
+
+using testing::run_program;
+using testing::TempDirectory;
+
+const std::string intro = "Durante la conversione 1=Ferma Esc=Esce\r\n\r\n";
+const std::string start = "\r\n" + intro;
+const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
+const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
+const std::string page_prompt = "Paginazione ? Return=Nessuna  ";
+const std::string the_end = "\r\nFine Conversione !\r\n";
+
+std::string banner(const std::string& name, int length)
+{
+    return "Attendere ! Conversione di " + name + " di  " + std::to_string(length) +
+           "  byte In Corso !\r\n";
+}
+
+// The dialogue up to the conversion, for source a.txt: name, mode and page-size answers.
+std::string dialogue(const std::string& mode, int length, const std::string& page = "")
+{
+    return start + name_prompt + "a.txt\r\n" + mode_prompt + mode + "\r\n" + banner("a.txt", length) +
+           page_prompt + page + "\r\n";
+}
+
+std::string answers(const std::string& mode, const std::string& keys, const std::string& page = "")
+{
+    return "a.txt\r" + mode + "\r" + page + "\r" + keys;
+}
+
+const std::string x79(79, 'x');
+
+struct ConversionCase {
+    const char* name;
+    std::string source;
+    std::string mode;  // the mode answer: "1" reads only
+    std::string keys;  // one byte per flushed line
+    std::string lines_shown;
+    bool finished;     // "Fine Conversione !" shown
+    bool missing;      // the missing-file message shown
+    std::string text_file;
+};
+
+class Conversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, ShowsAndWritesExactly)
+{
+    const ConversionCase& c = GetParam();
+    TempDirectory directory;
+    directory.write("a.txt", c.source);
+    directory.write("STRATTO.TXT", "old content");
+
+    const auto run = run_program(directory.path(), answers(c.mode, c.keys));
+
+    std::string expected = dialogue(c.mode, static_cast<int>(c.source.size())) + c.lines_shown;
+    if (c.finished) expected += the_end;
+    if (c.missing) expected += "File a.txt Inesistente !\r\n";
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(directory.read("STRATTO.TXT"), c.mode == "1" ? "old content" : c.text_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Conversion,
+    ::testing::Values(
+        ConversionCase{"CrLfLines", "hello\r\nworld\r\n", "", "xx", "hello\r\nworld\r\n", true, false,
+                       "hello\r\nworld\r\n"},
+        ConversionCase{"LineFeedsGiveNoBreaks", "ab\ncd\n", "", "", "abcd\r\n", true, true, "abcd\r\n"},
+        ConversionCase{"EmptyFile", "", "", "", "", true, true, ""},
+        ConversionCase{"SeventyNineFlushedInTheLastPass", x79, "", "k", x79 + "\r\n", true, false,
+                       x79 + "\r\n"},
+        ConversionCase{"EightiethStartsANewLine", x79 + "y", "", "k", x79 + "\r\ny\r\n", true, false,
+                       x79 + "\r\ny\r\n"},
+        ConversionCase{"FullLineAndCrIsOneFlush", x79 + "\r\n", "", "k", x79 + "\r\n", true, false,
+                       x79 + "\r\n"},
+        ConversionCase{"TwoCrsGiveAnEmptyLine", "a\r\rb", "", "kk", "a\r\n\r\nb\r\n", true, false,
+                       "a\r\n\r\nb\r\n"},
+        ConversionCase{"UnprintableBytesDropped", std::string("a\tb\0c\x1a" "d\x7f" "e\x80\xff" "f", 12),
+                       "", "", "abcdef\r\n", true, true, "abcdef\r\n"},
+        ConversionCase{"ReadOnlyLeavesTheTextFile", "one\r\ntwo\r\n", "1", "kk", "one\r\ntwo\r\n", true,
+                       false, ""},
+        ConversionCase{"EscStopsAtTheLineItReaches", "one\rtwo\rthree\r", "", "k\x1bk", "one\r\ntwo\r\n",
+                       false, false, "one\r\ntwo\r\n"},
+        ConversionCase{"CtrlCDoesNotBreakTheLoop", "one\rtwo\r", "", "\x03\x03", "one\r\ntwo\r\n", true,
+                       false, "one\r\ntwo\r\n"},
+        ConversionCase{"InputEndingUnderThePollEndsQuietly", "one\rtwo\rthree\r", "", "k",
+                       "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dialogue, MissingSourceIsCreatedEmpty)
+{
+    TempDirectory directory;
+    const auto run = run_program(directory.path(), "a.txt\r\r\r");
+    EXPECT_EQ(run.output, dialogue("", 0) + the_end + "File a.txt Inesistente !\r\n");
+    EXPECT_TRUE(directory.exists("a.txt"));
+    EXPECT_EQ(directory.read("a.txt"), "");
+}
+
+TEST(Dialogue, ModeAnswerOneWithBlanksReadsOnly)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "z\r");
+    const auto run = run_program(directory.path(), "a.txt\r  1 \r\rk");
+    EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "  1 \r\n" + banner("a.txt", 2) +
+                              page_prompt + "\r\n" + "z\r\n" + the_end);
+    EXPECT_FALSE(directory.exists("STRATTO.TXT"));
+}
+
+TEST(Dialogue, InputEndingInsideAReplyEndsThroughTheTrap)
+{
+    TempDirectory directory;
+    const auto run = run_program(directory.path(), "a.txt");
+    // The cut reply is not written; failure 62 is trapped and the empty name is reported.
+    EXPECT_EQ(run.output, start + name_prompt + "File  Inesistente !\r\n");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_FALSE(directory.exists("a.txt"));
+}
+
+TEST(Dialogue, LineFeedsDoNotEndAReply)
+{
+    TempDirectory directory;
+    const auto run = run_program(directory.path(), "a.txt\n\n\n");
+    EXPECT_EQ(run.output, start + name_prompt + "File  Inesistente !\r\n");
+}
+
+TEST(Dialogue, ReplyWithACommaIsAskedAgain)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "");
+    const auto run = run_program(directory.path(), "a,b\r\"a.txt\"\r\r\r");
+    EXPECT_EQ(run.output, start + name_prompt + "a,b\r\n\r\nRicominciare da capo\r\n" + name_prompt +
+                              "\"a.txt\"\r\n" + mode_prompt + "\r\n" + banner("a.txt", 0) + page_prompt +
+                              "\r\n" + the_end + "File a.txt Inesistente !\r\n");
+}
+
+TEST(Dialogue, EmptyNameRunsTheDirectoryListingAndAsksAgain)
+{
+    TempDirectory directory;
+    directory.write("listing", "#!/bin/sh\necho \"listing $1 $2\"\n");
+    std::filesystem::permissions(directory.path() / "listing", std::filesystem::perms::owner_all);
+    directory.write("a.txt", "");
+    const auto run = run_program(directory.path(), "  \ra.txt\r\r\r",
+                                 {{"COMSPEC", (directory.path() / "listing").string()}});
+    EXPECT_EQ(run.output, start + name_prompt + "  \r\n" + "listing /C dir /p\n" + intro + name_prompt +
+                              "a.txt\r\n" + mode_prompt + "\r\n" + banner("a.txt", 0) + page_prompt +
+                              "\r\n" + the_end + "File a.txt Inesistente !\r\n");
+}
+
+TEST(Dialogue, MissingInterpreterEndsWithTheEmptyName)
+{
+    TempDirectory directory;
+    const auto run = run_program(directory.path(), "\r", {{"COMSPEC", "/nonexistent/interpreter"}});
+    EXPECT_EQ(run.output, start + name_prompt + "\r\n" + "File  Inesistente !\r\n");
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST(Dialogue, LongNameBreaksTheBannerBeforeTheLength)
+{
+    TempDirectory directory;
+    const std::string name(40, 'n');
+    directory.write(name, "");
+    const auto run = run_program(directory.path(), name + "\r1\r\r");
+    // 27 + 40 + 4 = 71 characters; " 0 " still fits, " byte In Corso !" does not.
+    const std::string banner_lines =
+        "Attendere ! Conversione di " + name + " di  0 \r\n byte In Corso !\r\n";
+    EXPECT_EQ(run.output, start + name_prompt + name + "\r\n" + mode_prompt + "1\r\n" + banner_lines +
+                              page_prompt + "\r\n" + the_end + "File " + name + " Inesistente !\r\n");
+}
+
+TEST(Dialogue, SourceThatIsTheTextFileEndsTheRunUntouched)
+{
+    TempDirectory directory;
+    directory.write("STRATTO.TXT", "keep\r\n");
+    const auto run = run_program(directory.path(), "stratto.txt\r\r");
+    EXPECT_EQ(run.output, start + name_prompt + "stratto.txt\r\n" + mode_prompt + "\r\n" +
+                              "File stratto.txt Inesistente !\r\n");
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "keep\r\n");
+}
+
+TEST(Dialogue, DirectoryAsSourceEndsWithTheMissingFileMessage)
+{
+    TempDirectory directory;
+    std::filesystem::create_directory(directory.path() / "sub");
+    const auto run = run_program(directory.path(), "sub\r");
+    EXPECT_EQ(run.output, start + name_prompt + "sub\r\n" + "File sub Inesistente !\r\n");
+}
+
+}  // namespace
+}  // namespace stratto

@@ -1,0 +1,133 @@
+// Failures the trap does not take, the break, and the end of the process, as a script sees them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "support/run_program.h"
+
+namespace stratto {
+namespace {
+
+using testing::run_program;
+using testing::TempDirectory;
+
+const std::string start = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n";
+const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
+const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
+const std::string page_prompt = "Paginazione ? Return=Nessuna  ";
+const std::string pause_line = "   --------------- Byte  3  Su  2   Return=continua --------------";
+
+TEST(FailureEnding, CloseFailingAfterATrappedFailureIsReported)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\r");
+    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
+    // Page size 1 stops after the first line; the input ends inside the stop's reply (62, trapped);
+    // the text file's last data then cannot be written (57, reported).
+    const auto run = run_program(directory.path(), "a.txt\r\r1\rk");
+    EXPECT_EQ(run.output,
+              start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                  "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" + page_prompt + "1\r\n" +
+                  "a\r\n" + pause_line +
+                  "\r\nErrore di I/O su periferica nel riga Manca il numero di riga in modulo STRATTO "
+                  " all'indirizzo 1000:0250\r\n");
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST(FailureEnding, CloseFailingAfterANormalEndStartsTheEndingAgainQuietly)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\r");
+    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
+    const auto run = run_program(directory.path(), "a.txt\r\r\rk");
+    EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                              "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" + page_prompt +
+                              "\r\n" + "a\r\n\r\nFine Conversione !\r\n");
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+struct BreakCase {
+    const char* name;
+    std::string input;
+    std::string output;
+};
+
+class BreakKey : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakKey, EndsRightAfterTheTypedText)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\r");
+    const auto run = run_program(directory.path(), GetParam().input);
+    EXPECT_EQ(run.output, GetParam().output);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_FALSE(directory.exists("STRATTO.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, BreakKey,
+    ::testing::Values(
+        BreakCase{"AtTheFileName", "abc\x03", start + name_prompt + "*Interruzione*"},
+        BreakCase{"AfterEditing", "abc\x08\x08z\x03", start + name_prompt + "*Interruzione*"},
+        BreakCase{"AtTheModePrompt", "a.txt\r\x03",
+                  start + name_prompt + "a.txt\r\n" + mode_prompt + "*Interruzione*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stratto
+
+namespace stratto {
+namespace {
+
+TEST(FatalSignal, TerminationClosesTheTextFileAndEndsByTheSignal)
+{
+    TempDirectory directory;
+    const auto fifo = directory.path() / "source";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::StartedProgram program(directory.path(), "source\r\r\r" + std::string(100, 'k'), {});
+    // The program opens the source for reading; this open waits for it.
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "one\rtwo\r", 8), 8);
+    // The lines are in the text file's buffer, not yet on disk, and the source stays open.
+    ::usleep(300 * 1000);
+    ::kill(program.pid(), SIGTERM);
+    const auto run = program.wait();
+    ::close(writer);
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "one\r\ntwo\r\n");
+}
+
+}  // namespace
+}  // namespace stratto
+
+namespace stratto {
+namespace {
+
+TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
+{
+    TempDirectory directory;
+    std::string source;
+    for (int n = 0; n < 20000; ++n) source += "line " + std::to_string(n) + "\r\n";
+    directory.write("a.txt", source);
+    directory.write("input", "a.txt\r\r\r" + std::string(30000, 'k'));
+    const std::string command = "cd '" + directory.path().string() + "' && setsid sh -c '" + STRATTO_BINARY +
+                                " < input | head -c 100000 > /dev/null'";
+    // The pipeline's status is head's; the program's own status is checked through its text file.
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string written = directory.read("STRATTO.TXT");
+    ASSERT_FALSE(written.empty());
+    // The run ended early, with whole lines, the source's first ones in order.
+    EXPECT_LT(written.size(), source.size());
+    ASSERT_EQ(written.substr(written.size() - 2), "\r\n");
+    EXPECT_EQ(written, source.substr(0, written.size()));
+}
+
+}  // namespace
+}  // namespace stratto

@@ -1,0 +1,87 @@
+// Typed names the file system or the name checks refuse: the run ends through the trap with
+// the missing-file message, and no file is touched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/run_program.h"
+
+namespace stratto {
+namespace {
+
+using testing::run_program;
+using testing::TempDirectory;
+
+const std::string start = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n";
+const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
+const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
+
+std::size_t entries(const std::filesystem::path& directory)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
+    return count;
+}
+
+class RefusedSource : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RefusedSource, EndsWithTheMissingFileMessage)
+{
+    const std::string name = GetParam();
+    TempDirectory directory;
+    std::filesystem::create_directory(directory.path() / "sub");
+    const auto run = run_program(directory.path(), name + "\r\r\r");
+    EXPECT_EQ(run.output, start + name_prompt + name + "\r\n" + "File " + name + " Inesistente !\r\n");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(entries(directory.path()), 1U) << "only sub/ may be there";
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path() / "sub"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedSource,
+    ::testing::Values("lpt1:", "SCRN:x", "PIPE:", "cons:", "com1:9600", "abcd:", "a+b",
+                      "verylongname.txt", "archive.tar.gz", ".profile", "*.bin", "sub\\?x", "/..",
+                      "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x",
+                      "b:x", "nodir/x", "nodir\\x", "sub*\\x", "sub", "sub/", "."));
+
+struct SameFileCase {
+    const char* name;
+    std::string typed;
+};
+
+class TextFileAsSource : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(TextFileAsSource, IsRefusedForWritingAndLeftUntouched)
+{
+    TempDirectory directory;
+    directory.write("STRATTO.TXT", "keep\r\n");
+    std::filesystem::create_symlink("STRATTO.TXT", directory.path() / "link");
+    std::filesystem::create_hard_link(directory.path() / "STRATTO.TXT", directory.path() / "hard");
+    const std::string typed = GetParam().typed == "<absolute>"
+                                  ? (directory.path() / "STRATTO.TXT").string()
+                                  : GetParam().typed;
+    const auto run = run_program(directory.path(), typed + "\r\r");
+    EXPECT_EQ(run.output, start + name_prompt + typed + "\r\n" + mode_prompt + "\r\n" + "File " + typed +
+                              " Inesistente !\r\n");
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "keep\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TextFileAsSource,
+    ::testing::Values(SameFileCase{"LowerCase", "stratto.txt"}, SameFileCase{"DotPath", ".\\Stratto.Txt"},
+                      SameFileCase{"Drive", "c:STRATTO.TXT"}, SameFileCase{"Absolute", "<absolute>"},
+                      SameFileCase{"SymbolicLink", "link"}, SameFileCase{"HardLink", "hard"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AcceptedNames, BackslashesAndTheDriveReachTheFile)
+{
+    TempDirectory directory;
+    std::filesystem::create_directory(directory.path() / "sub");
+    directory.write("sub/data.bin", "ok\r");
+    const auto run = run_program(directory.path(), "C:sub\\data.bin\r1\r\rk");
+    EXPECT_NE(run.output.find("ok\r\n\r\nFine Conversione !\r\n"), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace stratto

@@ -1,0 +1,99 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace stratto::testing {
+
+TempDirectory::TempDirectory()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "stratto-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+TempDirectory::~TempDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDirectory::write(const std::string& name, std::string_view bytes) const
+{
+    std::ofstream file(path_ / name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDirectory::read(const std::string& name) const
+{
+    std::ifstream file(path_ / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+bool TempDirectory::exists(const std::string& name) const
+{
+    return std::filesystem::exists(std::filesystem::symlink_status(path_ / name));
+}
+
+StartedProgram::StartedProgram(const std::filesystem::path& directory, std::string_view input,
+                               const std::map<std::string, std::string>& environment)
+{
+    streams_.write("input", input);
+    const std::string input_path = (streams_.path() / "input").string();
+    const std::string output_path = (streams_.path() / "output").string();
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        ::setsid();
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        const int in = ::open(input_path.c_str(), O_RDONLY);
+        const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        for (const auto& [name, value] : environment) {
+            if (value.empty()) ::unsetenv(name.c_str());
+            else ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+}
+
+StartedProgram::~StartedProgram()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+ProgramRun StartedProgram::wait()
+{
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ProgramRun run;
+    run.output = streams_.read("output");
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+ProgramRun run_program(const std::filesystem::path& directory, std::string_view input,
+                       const std::map<std::string, std::string>& environment)
+{
+    return StartedProgram(directory, input, environment).wait();
+}
+
+}  // namespace stratto::testing

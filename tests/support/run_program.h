@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace stratto::testing {
+
+// A fresh temporary directory, removed with everything in it.
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& name, std::string_view bytes) const;
+    [[nodiscard]] std::string read(const std::string& name) const;
+    [[nodiscard]] bool exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct ProgramRun {
+    std::string output;  // every byte of standard output
+    int exit_status = -1;
+    int signal = 0;
+};
+
+// A program started and not yet waited for.
+class StartedProgram {
+public:
+    StartedProgram(const std::filesystem::path& directory, std::string_view input,
+                   const std::map<std::string, std::string>& environment);
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    ~StartedProgram();
+
+    [[nodiscard]] int pid() const { return pid_; }
+    ProgramRun wait();
+
+private:
+    TempDirectory streams_;
+    int pid_ = -1;
+};
+
+// Runs the built program in `directory` with standard input and output redirected to files,
+// in a new session so that it has no terminal; `environment` entries are set (an empty value
+// removes the variable).
+ProgramRun run_program(const std::filesystem::path& directory, std::string_view input,
+                       const std::map<std::string, std::string>& environment = {});
+
+}  // namespace stratto::testing
