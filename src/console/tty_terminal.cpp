@@ -256,6 +256,18 @@ void TtyTerminal::resolve_lone_escape(Clock::time_point now, std::deque<Key>& qu
     if (decoder_.pending() && now - pending_since_ >= lone_escape_wait) decoder_.resolve(queue);
 }
 
+void TtyTerminal::finish_sequence(std::deque<Key>& queue)
+{
+    while (decoder_.pending()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(lone_escape_wait - (Clock::now() - pending_since_));
+        if (left.count() <= 0) {
+            decoder_.resolve(queue);
+            return;
+        }
+        read_keys(static_cast<int>(left.count()), queue);
+    }
+}
+
 void TtyTerminal::collect_keys(std::deque<Key>& queue)
 {
     end_if_fatal_signal();
@@ -265,7 +277,9 @@ void TtyTerminal::collect_keys(std::deque<Key>& queue)
     if (now < next_look_) return;
     next_look_ = now + look_interval;
     read_keys(0, queue);
-    resolve_lone_escape(now, queue);
+    // The rest of a sequence, or the end of the wait that makes an Esc lone, is awaited here:
+    // the next look may come only with the next line of a slow source, much too late.
+    finish_sequence(queue);
 }
 
 void TtyTerminal::wait_for_keys(std::deque<Key>& queue)

@@ -54,6 +54,8 @@ private:
     bool read_keys(int timeout_ms, std::deque<Key>& queue);
     void take_held(std::deque<Key>& queue);
     void resolve_lone_escape(Clock::time_point now, std::deque<Key>& queue);
+    // Waits, at most the rest of the short wait, for the bytes an unfinished sequence lacks.
+    void finish_sequence(std::deque<Key>& queue);
     void read_cursor_report(Screen& screen);
 
     int fd_;
