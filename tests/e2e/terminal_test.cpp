@@ -106,6 +106,24 @@ TEST(Terminal, ADialogueOnTheBlueScreenThatStaysInPlaceAfterTheEnd)
     EXPECT_EQ(vt.cell(12, 1).bg, -1) << "the shell writes in its own colours";
 }
 
+TEST(Terminal, TerminationAndHangUpAtAPromptPutTheTerminalBack)
+{
+    for (int signal : {SIGTERM, SIGHUP}) {
+        TempDirectory directory;
+        auto session = start(directory);
+        ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+        session->send("abc");
+        ASSERT_TRUE(session->wait_until(row_is(4, name_prompt + " abc")));
+        kill(session->pid(), signal);
+        const auto status = session->wait_exit();
+        ASSERT_TRUE(status) << signal;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << signal;
+        EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes())) << signal;
+        EXPECT_TRUE(session->screen().cursor_visible());
+        EXPECT_EQ(session->screen().text(4), name_prompt + " abc") << "the picture stays";
+    }
+}
+
 TEST(Terminal, TypedAccentedLettersAreCodePage437AndShowInTheMessages)
 {
     TempDirectory directory;
