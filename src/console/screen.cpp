@@ -13,7 +13,11 @@ void Screen::place_cursor(int row, int column)
     cursor_column_ = std::clamp(column, 1, columns + 1);
 }
 
-void Screen::blank_row(int row) { mutable_row(row).fill(Cell{' ', attribute_}); }
+void Screen::blank_row(int row)
+{
+    mutable_row(row).fill(Cell{' ', attribute_});
+    unknown_[physical_row(row)].reset();
+}
 
 void Screen::scroll_window()
 {
@@ -37,6 +41,7 @@ void Screen::put_glyph(std::uint8_t ch)
 {
     if (cursor_column_ > columns) line_end();
     mutable_row(cursor_row_)[static_cast<std::size_t>(cursor_column_ - 1)] = Cell{ch, attribute_};
+    unknown_[physical_row(cursor_row_)].reset(static_cast<std::size_t>(cursor_column_ - 1));
     ++cursor_column_;
 }
 
@@ -50,6 +55,10 @@ void Screen::write_glyphs(std::string_view glyphs)
     for (std::size_t i = 0; i < count; ++i) {
         row[first + i] = Cell{static_cast<std::uint8_t>(glyphs[i]), attribute_};
     }
+    auto& unknown = unknown_[physical_row(cursor_row_)];
+    if (unknown.any()) {
+        for (std::size_t i = 0; i < count; ++i) unknown.reset(first + i);
+    }
     cursor_column_ += static_cast<int>(count);
     for (std::size_t i = count; i < glyphs.size(); ++i) put_glyph(static_cast<std::uint8_t>(glyphs[i]));
 }
@@ -57,6 +66,7 @@ void Screen::write_glyphs(std::string_view glyphs)
 void Screen::set_cell(int row, int column, std::uint8_t ch)
 {
     mutable_row(row)[static_cast<std::size_t>(column - 1)] = Cell{ch, attribute_};
+    unknown_[physical_row(row)].reset(static_cast<std::size_t>(column - 1));
 }
 
 void Screen::move_inside_window(int row_step, int column_step)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -61,6 +62,19 @@ public:
     void clear_dirty() { dirty_.fill(false); }
     void mark_all_dirty() { dirty_.fill(true); }
 
+    // Cells a command has written over since the program last wrote them: what they show is
+    // not known, so they must never be painted with their stale model cells. They move with
+    // the window's scrolls and become known again when the program writes them.
+    [[nodiscard]] bool cell_known(int row, int column) const
+    {
+        return !unknown_[physical_row(row)].test(static_cast<std::size_t>(column - 1));
+    }
+    [[nodiscard]] bool row_known(int row) const { return unknown_[physical_row(row)].none(); }
+    void forget_cells()
+    {
+        for (auto& row : unknown_) row.set();
+    }
+
 private:
     [[nodiscard]] std::size_t physical_row(int row) const
     {
@@ -78,6 +92,7 @@ private:
 
     std::array<std::array<Cell, columns>, rows> rows_{};
     std::array<bool, rows> dirty_{};
+    std::array<std::bitset<columns>, rows> unknown_{};
     std::size_t window_base_ = 0;
     int cursor_row_ = 1;
     int cursor_column_ = 1;

@@ -1,0 +1,254 @@
+// The program on a real pseudo-terminal, its output read back through a terminal emulator:
+// what a user sees on the screen, and the terminal as it is left.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/pty_session.h"
+#include "support/run_program.h"
+
+namespace stratto {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtySession;
+using test::VtermScreen;
+using testing::TempDirectory;
+
+const std::string intro = "Durante la conversione 1=Ferma Esc=Esce";
+const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir";
+const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?";
+const std::string page_prompt = "Paginazione ? Return=Nessuna";
+
+std::unique_ptr<PtySession> start(const TempDirectory& directory)
+{
+    return PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
+}
+
+auto row_is(int row, std::string text)
+{
+    return [row, text = std::move(text)](const VtermScreen& vt) { return vt.text(row) == text; };
+}
+
+// The row, from the top, that reads `text`; 0 for none.
+int find_row(const VtermScreen& vt, const std::string& text, int from = 1)
+{
+    for (int row = from; row <= vt.rows(); ++row) {
+        if (vt.text(row) == text) return row;
+    }
+    return 0;
+}
+
+::testing::AssertionResult light_grey_on_blue(const VtermScreen& vt, int first_row, int last_row)
+{
+    for (int row = first_row; row <= last_row; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const auto cell = vt.cell(row, column);
+            if (cell.fg != 7 || cell.bg != 4) {
+                return ::testing::AssertionFailure() << "cell " << row << "," << column << " fg " << cell.fg
+                                                     << " bg " << cell.bg << "\n"
+                                                     << dump(vt);
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool raw(const termios& modes) { return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & IXON) == 0; }
+
+TEST(Terminal, ADialogueOnTheBlueScreenThatStaysInPlaceAfterTheEnd)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "riga 1\rriga 2\r");
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt))) << dump(session->screen());
+    const VtermScreen& vt = session->screen();
+    EXPECT_TRUE(light_grey_on_blue(vt, 1, 25));
+    EXPECT_EQ(vt.text(1), "");
+    EXPECT_EQ(vt.text(2), intro);
+    EXPECT_TRUE(vt.cursor_visible());
+    EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_EQ(vt.cursor_row(), 4);
+    EXPECT_EQ(vt.cursor_column(), 55);
+    EXPECT_TRUE(raw(session->modes()));
+
+    session->send("a.txt\r");
+    ASSERT_TRUE(session->wait_until(row_is(5, mode_prompt))) << dump(vt);
+    EXPECT_EQ(vt.text(4), name_prompt + " a.txt");
+    session->send("1\r");
+    ASSERT_TRUE(session->wait_until(row_is(7, page_prompt))) << dump(vt);
+    EXPECT_EQ(vt.text(6), "Attendere ! Conversione di a.txt di  14  byte In Corso !");
+    session->send("\r");
+
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status) << dump(vt);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(vt.text(8), "riga 1");
+    EXPECT_EQ(vt.text(9), "riga 2");
+    EXPECT_EQ(vt.text(11), "Fine Conversione !");
+    EXPECT_TRUE(light_grey_on_blue(vt, 1, 25)) << "the last picture is left as it is";
+    EXPECT_TRUE(vt.cursor_visible());
+    EXPECT_EQ(vt.cursor_row(), 12) << "the shell prompt comes below the last line";
+    EXPECT_EQ(vt.cursor_column(), 1);
+    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+    EXPECT_FALSE(vt.alternate_screen_seen());
+    const std::string& output = session->output();
+    EXPECT_EQ(output.find("\x1b[2J"), std::string::npos) << "the screen is drawn, never cleared";
+    EXPECT_NE(output.rfind("\x1b[0 q"), std::string::npos) << "the cursor's own shape again";
+    EXPECT_TRUE(output.ends_with("\x1b[?1036r"));
+    session->screen().feed("$ ");
+    EXPECT_EQ(vt.cell(12, 1).bg, -1) << "the shell writes in its own colours";
+}
+
+TEST(Terminal, TerminationAndHangUpAtAPromptPutTheTerminalBack)
+{
+    for (int signal : {SIGTERM, SIGHUP}) {
+        TempDirectory directory;
+        auto session = start(directory);
+        ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+        session->send("abc");
+        ASSERT_TRUE(session->wait_until(row_is(4, name_prompt + " abc")));
+        kill(session->pid(), signal);
+        const auto status = session->wait_exit();
+        ASSERT_TRUE(status) << signal;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << signal;
+        EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes())) << signal;
+        EXPECT_TRUE(session->screen().cursor_visible());
+        EXPECT_EQ(session->screen().text(4), name_prompt + " abc") << "the picture stays";
+    }
+}
+
+TEST(Terminal, TypedAccentedLettersAreCodePage437AndShowInTheMessages)
+{
+    TempDirectory directory;
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("citt\xc3\xa0\r1\r\r");  // a name that designates no file yet
+    ASSERT_TRUE(session->wait_exit()) << dump(session->screen());
+    const VtermScreen& vt = session->screen();
+    EXPECT_EQ(vt.text(4), name_prompt + " citt\xc3\xa0");
+    const int message = find_row(vt, "File citt\xc3\xa0 Inesistente !");
+    EXPECT_GT(message, 6) << dump(vt);
+    EXPECT_TRUE(directory.exists("citt\x85")) << "the name is code page 437 bytes";
+}
+
+TEST(Terminal, AConversionScrollsTheWindowAndLeavesRow25Alone)
+{
+    TempDirectory directory;
+    std::string source;
+    for (int line = 1; line <= 300; ++line) source += "riga " + std::to_string(line) + "\r";
+    directory.write("a.txt", source);
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("a.txt\r1\r\r");
+    ASSERT_TRUE(session->wait_exit()) << dump(session->screen());
+    const VtermScreen& vt = session->screen();
+    EXPECT_EQ(vt.text(20), "riga 299");
+    EXPECT_EQ(vt.text(21), "riga 300");
+    EXPECT_EQ(vt.text(23), "Fine Conversione !");
+    EXPECT_EQ(vt.text(25), "");
+    EXPECT_TRUE(light_grey_on_blue(vt, 1, 25));
+    EXPECT_EQ(vt.cursor_row(), 24);
+    EXPECT_LT(session->output().size(), source.size() * 4) << "only what differs is sent";
+}
+
+TEST(Terminal, EscTypedDuringTheConversionEndsIt)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDirectory directory;
+    const auto fifo = directory.path() / "sorgente";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("sorgente\r");
+    const int writer = open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
+    ASSERT_GE(writer, 0);
+    session->send("\r\r");
+    ASSERT_EQ(write(writer, "uno\rdue\r", 8), 8);
+    session->settle(300ms);
+    session->send("\x1b");
+    session->settle(200ms);  // longer than the wait that tells a lone Esc
+    ASSERT_EQ(write(writer, "tre\r", 4), 4);
+    const auto status = session->wait_exit();
+    close(writer);
+    ASSERT_TRUE(status) << "the source is still open, so only Esc can have ended the run\n" << dump(session->screen());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\ntre\r\n") << "Esc is taken at the next line";
+    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+}
+
+// The listing pauses per screenful and scrolls the whole terminal; the dialogue then goes on
+// below it (from row 25, after a line end) and the listing scrolls up with it, never painted
+// over with what the program had shown there before.
+TEST(Terminal, TheDirectoryListingStaysOnTheScreenAndTheDialogueGoesOnBelowIt)
+{
+    TempDirectory directory;
+    for (int file = 10; file < 50; ++file) directory.write("file" + std::to_string(file), "");
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("\r");
+    const VtermScreen& vt = session->screen();
+    auto more_waits = [](const VtermScreen& screen) { return screen.text(25).find("More") != std::string::npos; };
+    ASSERT_TRUE(session->wait_until(more_waits)) << dump(vt);
+    EXPECT_FALSE(raw(session->modes())) << "the command has the terminal in its normal mode";
+    session->send(" ");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return screen.text(25).find("END") != std::string::npos;
+    })) << dump(vt);
+    session->send("q");
+    ASSERT_TRUE(session->wait_until(row_is(24, name_prompt))) << dump(vt);
+    EXPECT_EQ(vt.text(22), intro);
+    EXPECT_EQ(vt.text(25), "");
+    const auto listed = [&vt](const std::string& name) {
+        for (int row = 1; row <= 25; ++row) {
+            if (vt.text(row).ends_with(" " + name)) return row;
+        }
+        return 0;
+    };
+    const int last_file = listed("file49");
+    EXPECT_GT(last_file, 0) << dump(vt);
+    EXPECT_LT(last_file, 22);
+    EXPECT_TRUE(raw(session->modes()));
+
+    session->send("file10\r1\r\r");
+    ASSERT_TRUE(session->wait_exit()) << dump(vt);
+    EXPECT_EQ(find_row(vt, intro, 5) - listed("file49"), 22 - last_file) << "scrolled up with the dialogue\n"
+                                                                       << dump(vt);
+    EXPECT_EQ(vt.text(23), "File file10 Inesistente !");
+    EXPECT_EQ(vt.text(25), "");
+    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+}
+
+TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "riga\r");
+    const std::string output = (directory.path() / "uscita").string();
+    auto session = PtySession::run([&] {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) != 1 || chdir(directory.path().c_str()) != 0) return 126;
+        setenv("TERM", "xterm-256color", 1);
+        execl(STRATTO_BINARY, STRATTO_BINARY, static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.cursor_visible() && vt.cell(25, 80).bg == 4; }))
+        << dump(session->screen());
+    session->send("a.txt");
+    ASSERT_TRUE(session->wait_until(row_is(1, "a.txt"))) << dump(session->screen());
+    session->send("\r1\r\r");
+    ASSERT_TRUE(session->wait_exit());
+    EXPECT_TRUE(light_grey_on_blue(session->screen(), 1, 25));
+    const std::string written = directory.read("uscita");
+    EXPECT_NE(written.find(name_prompt + " a.txt\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("riga\r\n"), std::string::npos);
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << "nothing but the program's own bytes";
+}
+
+}  // namespace
+}  // namespace stratto

@@ -1,0 +1,154 @@
+#include "support/pty_session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace stratto::test {
+
+namespace {
+
+pid_t fork_on_pty(int& master, int rows, int columns)
+{
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) std::abort();
+    return pid;
+}
+
+}  // namespace
+
+PtySession::PtySession(int master, pid_t pid, int rows, int columns)
+    : master_(master), pid_(pid), screen_(std::make_unique<VtermScreen>(rows, columns))
+{
+    tcgetattr(master_, &initial_modes_);
+}
+
+std::unique_ptr<PtySession> PtySession::run(const std::function<int()>& child, int rows, int columns)
+{
+    int master = -1;
+    const pid_t pid = fork_on_pty(master, rows, columns);
+    if (pid == 0) _exit(child());
+    return std::unique_ptr<PtySession>(new PtySession(master, pid, rows, columns));
+}
+
+std::unique_ptr<PtySession> PtySession::run_program(const std::string& path, const std::vector<std::string>& environment,
+                                                    const std::string& directory, int rows, int columns)
+{
+    int master = -1;
+    const pid_t pid = fork_on_pty(master, rows, columns);
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("COMSPEC");
+        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return std::unique_ptr<PtySession>(new PtySession(master, pid, rows, columns));
+}
+
+PtySession::~PtySession()
+{
+    if (!status_) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    close(master_);
+}
+
+void PtySession::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(master_, bytes.data(), bytes.size());
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+PtySession::Pumped PtySession::pump(int timeout_ms)
+{
+    pollfd look{master_, POLLIN, 0};
+    if (poll(&look, 1, timeout_ms) <= 0) return Pumped::quiet;
+    char bytes[4096];
+    const ssize_t got = read(master_, bytes, sizeof bytes);
+    if (got <= 0) return Pumped::closed;  // EIO: every slave descriptor is closed
+    output_.append(bytes, static_cast<std::size_t>(got));
+    screen_->feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+    const std::string answers = screen_->take_answers();
+    if (!answers.empty()) {
+        if (!before_answer_.empty()) {
+            send(before_answer_);
+            before_answer_.clear();
+        }
+        send(answers);
+    }
+    return Pumped::data;
+}
+
+bool PtySession::wait_until(const std::function<bool(const VtermScreen&)>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!done(*screen_)) {
+        if (Clock::now() >= deadline) return false;
+        if (pump(10) == Pumped::closed) return done(*screen_);
+    }
+    return true;
+}
+
+void PtySession::settle(std::chrono::milliseconds time)
+{
+    const auto deadline = Clock::now() + time;
+    while (Clock::now() < deadline && pump(5) != Pumped::closed) {
+    }
+}
+
+std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!status_) {
+        pump(5);
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            while (pump(20) == Pumped::data) {
+            }
+            break;
+        }
+        if (Clock::now() >= deadline) return std::nullopt;
+    }
+    return status_;
+}
+
+void PtySession::resize(int rows, int columns)
+{
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    screen_->resize(rows, columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+}
+
+termios PtySession::modes() const
+{
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes;
+}
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag
+           && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace stratto::test

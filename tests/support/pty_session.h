@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+#include "support/vterm_screen.h"
+
+namespace stratto::test {
+
+// A process on its own pseudo-terminal, watched through a terminal emulator that answers it
+// as a real terminal would (the cursor report). The child gets a new session with the pty
+// as its controlling terminal, in the modes of a freshly opened terminal.
+class PtySession {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Runs `child` in a forked process; its return value is the exit status.
+    static std::unique_ptr<PtySession> run(const std::function<int()>& child, int rows = 25, int columns = 80);
+    // Runs a program with the given extra environment entries, in `directory`.
+    static std::unique_ptr<PtySession> run_program(const std::string& path, const std::vector<std::string>& environment,
+                                                   const std::string& directory, int rows = 25, int columns = 80);
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    void send(std::string_view bytes);
+    // Sent to the program just before the emulator's next answer, as if typed meanwhile.
+    void type_before_next_answer(std::string bytes) { before_answer_ = std::move(bytes); }
+    // Reads the program's output until `done` holds; false when `timeout` passes first.
+    bool wait_until(const std::function<bool(const VtermScreen&)>& done,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    // Reads output for a while, whatever comes.
+    void settle(std::chrono::milliseconds time);
+    // The wait status once the process has ended; nothing when it is still running at `timeout`.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    void resize(int rows, int columns);
+
+    [[nodiscard]] termios modes() const;
+    [[nodiscard]] const termios& initial_modes() const { return initial_modes_; }
+    [[nodiscard]] VtermScreen& screen() { return *screen_; }
+    [[nodiscard]] const std::string& output() const { return output_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+private:
+    PtySession(int master, pid_t pid, int rows, int columns);
+    enum class Pumped { data, quiet, closed };
+    // One read of the output, if any arrives within `timeout_ms`.
+    Pumped pump(int timeout_ms);
+
+    int master_;
+    pid_t pid_;
+    std::optional<int> status_;
+    std::unique_ptr<VtermScreen> screen_;
+    std::string output_;
+    std::string before_answer_;
+    termios initial_modes_{};
+};
+
+bool same_modes(const termios& a, const termios& b);
+
+}  // namespace stratto::test

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace stratto::test {
+
+// One cell as the emulator shows it; colours are palette indexes (terminal numbering).
+struct TermCell {
+    char32_t ch = U' ';
+    int fg = -1;  // -1: the terminal's default colour, which the program must never leave
+    int bg = -1;
+    bool blink = false;
+    bool bold = false;
+};
+
+// A real terminal emulator (libvterm) to feed the program's bytes into and read back what a
+// user would see. Positions are 1-based like the program's.
+class VtermScreen {
+public:
+    explicit VtermScreen(int rows = 25, int columns = 80);
+    ~VtermScreen();
+    VtermScreen(const VtermScreen&) = delete;
+    VtermScreen& operator=(const VtermScreen&) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(int rows, int columns);
+    // The Linux console shows bold as bright; so does the emulator when asked.
+    void set_bold_is_bright(bool on);
+
+    [[nodiscard]] TermCell cell(int row, int column) const;
+    // The row's characters as UTF-8, without trailing blanks.
+    [[nodiscard]] std::string text(int row) const;
+    [[nodiscard]] int cursor_row() const;
+    [[nodiscard]] int cursor_column() const;
+    [[nodiscard]] bool cursor_visible() const { return cursor_visible_; }
+    [[nodiscard]] bool cursor_blinks() const { return cursor_blink_; }
+    [[nodiscard]] int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
+    [[nodiscard]] bool alternate_screen_seen() const { return alternate_screen_seen_; }
+    [[nodiscard]] int bells() const { return bells_; }
+    [[nodiscard]] int rows() const { return rows_; }
+    [[nodiscard]] int columns() const { return columns_; }
+
+    // What the emulator answers (the cursor report, say), to be sent back to the program.
+    std::string take_answers();
+
+private:
+    static int on_property(int property, void* value, void* user);
+    static int on_bell(void* user);
+    static void on_output(const char* bytes, std::size_t size, void* user);
+
+    VTerm* vt_;
+    VTermScreen* screen_;
+    int rows_;
+    int columns_;
+    bool cursor_visible_ = true;
+    bool cursor_blink_ = true;
+    int cursor_shape_ = 1;
+    bool alternate_screen_seen_ = false;
+    int bells_ = 0;
+    std::string answers_;
+};
+
+// "row 3: |text|" lines for the whole screen, for failure messages.
+std::string dump(const VtermScreen& screen);
+
+}  // namespace stratto::test
