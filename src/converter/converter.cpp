@@ -44,6 +44,7 @@ inline constexpr std::uint16_t close = 0x0250;
 Converter::Converter(Console& console, ChannelTable& channels)
     : console_(console), channels_(channels), process_{console, channels, {}}
 {
+    channels_.set_wait_hook([this] { console_.bring_up_to_date(); });
 }
 
 void Converter::run()

@@ -19,7 +19,7 @@ namespace {
 
 // The listing pauses per screenful only while it writes to a terminal.
 constexpr std::string_view posix_directory_listing =
-    "if [ -t 1 ]; then ls -l | more; else ls -l; fi";
+    "if [ -t 1 ]; then ls -l | more -e; else ls -l; fi";
 
 std::string posix_form(const Text& command)
 {

@@ -1,6 +1,7 @@
 #include "files/channels.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,6 +226,10 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
     if (!channel.ahead) channel.ahead = std::make_unique<unsigned char[]>(read_ahead_size);
     // A source that yields no line for a long time (or never ends) must not hide a signal.
     end_if_fatal_signal();
+    if (channel.is_device && wait_hook_) {
+        pollfd ready{channel.handle, POLLIN, 0};
+        if (::poll(&ready, 1, 0) == 0) wait_hook_();
+    }
     ssize_t got;
     do {
         got = channel.is_device

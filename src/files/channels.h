@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     void write_line(ChannelNumber number, std::string_view text);
 
     [[nodiscard]] bool is_open(ChannelNumber number) const { return find(number) != nullptr; }
+    // Called before a read from a device that has nothing to give yet, so that what the
+    // program has shown so far is on the screen while it waits.
+    void set_wait_hook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
     [[nodiscard]] const Channel* find(ChannelNumber number) const;
 
 private:
@@ -72,6 +76,7 @@ private:
     void release(ChannelNumber number);
 
     std::array<std::unique_ptr<Channel>, 256> channels_{};
+    std::function<void()> wait_hook_;
 };
 
 }  // namespace stratto

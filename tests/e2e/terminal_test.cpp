@@ -183,6 +183,26 @@ TEST(Terminal, EscTypedDuringTheConversionEndsIt)
     EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
 }
 
+TEST(Terminal, LinesOfASourceThatWaitsAreOnTheScreenWhileItWaits)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDirectory directory;
+    const auto fifo = directory.path() / "sorgente";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("sorgente\r");
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    session->send("1\r\r");
+    ASSERT_EQ(write(writer, "uno\r", 4), 4);
+    // Nothing more arrives: the line must show all the same.
+    EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) { return find_row(vt, "uno") > 0; }))
+        << dump(session->screen());
+    close(writer);
+    EXPECT_TRUE(session->wait_exit());
+}
+
 // The listing pauses per screenful and scrolls the whole terminal; the dialogue then goes on
 // below it (from row 25, after a line end) and the listing scrolls up with it, never painted
 // over with what the program had shown there before.
@@ -197,11 +217,8 @@ TEST(Terminal, TheDirectoryListingStaysOnTheScreenAndTheDialogueGoesOnBelowIt)
     auto more_waits = [](const VtermScreen& screen) { return screen.text(25).find("More") != std::string::npos; };
     ASSERT_TRUE(session->wait_until(more_waits)) << dump(vt);
     EXPECT_FALSE(raw(session->modes())) << "the command has the terminal in its normal mode";
+    // The listing's last screenful ends it: no key is needed at its end.
     session->send(" ");
-    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
-        return screen.text(25).find("END") != std::string::npos;
-    })) << dump(vt);
-    session->send("q");
     ASSERT_TRUE(session->wait_until(row_is(24, name_prompt))) << dump(vt);
     EXPECT_EQ(vt.text(22), intro);
     EXPECT_EQ(vt.text(25), "");
