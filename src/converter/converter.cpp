@@ -1,6 +1,8 @@
 #include "converter/converter.h"
 
 #include <new>
+#include <span>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/numeric_value.h"
@@ -14,7 +16,6 @@ namespace {
 
 constexpr ChannelNumber source = 1;
 constexpr ChannelNumber text_file = 2;
-constexpr std::size_t max_line = 79;
 constexpr std::uint16_t program_number = 0x1000;
 
 namespace site {
@@ -134,8 +135,7 @@ void Converter::converse()
 
     line_flushed = 0;
     lines_since_pause = 0;
-    current_line.clear();
-    current_line.reserve(max_line + 1);
+    line_length_ = 0;
 
     ask_page_size();
 }
@@ -154,34 +154,58 @@ void Converter::convert()
         at(site::end_test);
         if (channels_.at_end(source) != 0) break;
         at(site::read);
-        const int next_byte = channels_.read_byte(source);  // -1: the empty text of the last pass
-
-        // 79, not 80: a full line is flushed only when the next byte arrives.
-        if (current_line.size() >= max_line || next_byte == '\r') {
-            if (writing_) {
-                at(site::write);
-                channels_.write_line(text_file, current_line);
+        const std::span<const unsigned char> ahead = channels_.bytes_ahead(source);
+        if (ahead.empty()) {
+            // The last pass reads nothing, and still flushes a full line.
+            if (line_length_ >= max_line && flush_line() == Step::leave) return;
+            continue;
+        }
+        // Every byte is one pass of the loop; the bytes count as read up to the one that
+        // flushes, so that a pause shows the place reached.
+        std::size_t taken = 0;
+        std::size_t length = line_length_;
+        for (std::size_t at_byte = 0; at_byte < ahead.size(); ++at_byte) {
+            const unsigned char next_byte = ahead[at_byte];
+            // 79, not 80: a full line is flushed only when the next byte arrives.
+            if (length >= max_line || next_byte == '\r') {
+                channels_.take_bytes(source, at_byte + 1 - taken);
+                taken = at_byte + 1;
+                line_length_ = length;
+                if (flush_line() == Step::leave) return;
+                length = 0;
             }
-            line_flushed = 1;
-            at(site::show);
-            console_.print_line(current_line);
-            current_line.clear();
-            if (key_step() == Step::leave) return;
+            // Stored always, counted only when printable: no branch on the byte.
+            current_line[length] = static_cast<char>(next_byte);
+            length += printable_[next_byte];
         }
-        if (next_byte >= 0 && printable_[static_cast<std::size_t>(next_byte)]) {
-            current_line.push_back(static_cast<char>(next_byte));
-        }
+        line_length_ = length;
+        channels_.take_bytes(source, ahead.size() - taken);
     }
 
     at(site::last_line);
-    if (!current_line.empty()) {
+    if (line_length_ != 0) {
+        const std::string_view line(current_line.data(), line_length_);
         // Screen first, file second: the reverse of a flush.
-        console_.print_line(current_line);
-        if (writing_) channels_.write_line(text_file, current_line);
+        console_.print_line(line);
+        if (writing_) channels_.write_line(text_file, line);
     }
     at(site::end_message);
     console_.print_line("");
     console_.print_line("Fine Conversione !");
+}
+
+Converter::Step Converter::flush_line()
+{
+    const std::string_view line(current_line.data(), line_length_);
+    if (writing_) {
+        at(site::write);
+        channels_.write_line(text_file, line);
+    }
+    line_flushed = 1;
+    at(site::show);
+    console_.print_line(line);
+    line_length_ = 0;
+    return key_step();
 }
 
 Converter::Step Converter::key_step()

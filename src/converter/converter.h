@@ -19,11 +19,13 @@ public:
     [[noreturn]] void run();
 
 private:
+    static constexpr std::size_t max_line = 79;
     enum class Step : std::uint8_t { go_on, leave };
 
     void converse();
     void convert();
     void ask_page_size();
+    Step flush_line();
     Step key_step();
     void stop_output();
     [[noreturn]] void end_of_run();
@@ -41,7 +43,9 @@ private:
     Text cr_text;
     Text file_name;
     Text mode_answer;
-    Text current_line;
+    // One slot more than a line holds: every byte is stored before the keep test counts it.
+    std::array<char, max_line + 1> current_line{};
+    std::size_t line_length_ = 0;
     Text page_answer;
     Text key_pressed;
     Text pause_answer;
