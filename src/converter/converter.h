@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "failures/ending.h"
 #include "text.h"
@@ -25,6 +26,7 @@ private:
     void converse();
     void convert();
     void ask_page_size();
+    std::size_t keep_bytes(std::span<const unsigned char> bytes, std::size_t& length);
     Step flush_line();
     Step key_step();
     void stop_output();
@@ -43,8 +45,9 @@ private:
     Text cr_text;
     Text file_name;
     Text mode_answer;
-    // One slot more than a line holds: every byte is stored before the keep test counts it.
-    std::array<char, max_line + 1> current_line{};
+    // Room past a full line: every byte is stored before the keep test counts it, and the
+    // group scan stores eight at a time.
+    std::array<char, max_line + 16> current_line{};
     std::size_t line_length_ = 0;
     Text page_answer;
     Text key_pressed;
