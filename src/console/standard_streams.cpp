@@ -28,26 +28,23 @@ void StandardOutput::flush()
     buffer_.clear();
 }
 
-std::optional<std::uint8_t> StandardInput::next_byte()
+std::optional<std::uint8_t> StandardInput::refill()
 {
-    if (begin_ == end_) {
-        if (ended_) return std::nullopt;
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1);
-            if (got < 0 && errno == EINTR) {
-                end_if_fatal_signal();
-                continue;
-            }
-            if (got <= 0) {
-                ended_ = true;
-                return std::nullopt;
-            }
-            begin_ = 0;
-            end_ = static_cast<std::size_t>(got);
-            break;
+    if (ended_) return std::nullopt;
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1);
+        if (got < 0 && errno == EINTR) {
+            end_if_fatal_signal();
+            continue;
         }
+        if (got <= 0) {
+            ended_ = true;
+            return std::nullopt;
+        }
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        return buffer_[begin_++];
     }
-    return buffer_[begin_++];
 }
 
 }  // namespace stratto

@@ -30,10 +30,16 @@ private:
 class StandardInput {
 public:
     explicit StandardInput(int fd) : fd_(fd) {}
-    std::optional<std::uint8_t> next_byte();
+    std::optional<std::uint8_t> next_byte()
+    {
+        if (begin_ != end_) return buffer_[begin_++];
+        return refill();
+    }
     void allow_read_ahead() { read_ahead_ = true; }
 
 private:
+    std::optional<std::uint8_t> refill();
+
     int fd_;
     bool read_ahead_ = false;
     bool ended_ = false;
