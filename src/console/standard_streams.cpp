@@ -11,21 +11,31 @@ namespace stratto {
 
 void StandardOutput::flush()
 {
+    const std::size_t count = count_;
+    count_ = 0;
+    write_all(buffer_.get(), count);
+}
+
+// What buffering it would give: it fills the buffer past `capacity`, so all goes out now.
+void StandardOutput::write_large(std::string_view bytes)
+{
+    flush();
+    write_all(bytes.data(), bytes.size());
+}
+
+void StandardOutput::write_all(const char* bytes, std::size_t count)
+{
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < count) {
+        const ssize_t written = ::write(fd_, bytes + done, count - done);
         if (written < 0 && errno == EINTR) {
             end_if_fatal_signal();
             continue;
         }
-        if (written <= 0) {
-            // Nobody reads any more (or the output is unusable): end as a normal end would.
-            buffer_.clear();
-            throw EndNow{};
-        }
+        // Nobody reads any more (or the output is unusable): end as a normal end would.
+        if (written <= 0) throw EndNow{};
         done += static_cast<std::size_t>(written);
     }
-    buffer_.clear();
 }
 
 std::optional<std::uint8_t> StandardInput::refill()
