@@ -11,43 +11,50 @@ namespace stratto {
 
 void StandardOutput::flush()
 {
+    const std::size_t count = count_;
+    count_ = 0;
+    write_all(buffer_.get(), count);
+}
+
+// What buffering it would give: it fills the buffer past `capacity`, so all goes out now.
+void StandardOutput::write_large(std::string_view bytes)
+{
+    flush();
+    write_all(bytes.data(), bytes.size());
+}
+
+void StandardOutput::write_all(const char* bytes, std::size_t count)
+{
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < count) {
+        const ssize_t written = ::write(fd_, bytes + done, count - done);
         if (written < 0 && errno == EINTR) {
             end_if_fatal_signal();
             continue;
         }
-        if (written <= 0) {
-            // Nobody reads any more (or the output is unusable): end as a normal end would.
-            buffer_.clear();
-            throw EndNow{};
-        }
+        // Nobody reads any more (or the output is unusable): end as a normal end would.
+        if (written <= 0) throw EndNow{};
         done += static_cast<std::size_t>(written);
     }
-    buffer_.clear();
 }
 
-std::optional<std::uint8_t> StandardInput::next_byte()
+std::optional<std::uint8_t> StandardInput::refill()
 {
-    if (begin_ == end_) {
-        if (ended_) return std::nullopt;
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1);
-            if (got < 0 && errno == EINTR) {
-                end_if_fatal_signal();
-                continue;
-            }
-            if (got <= 0) {
-                ended_ = true;
-                return std::nullopt;
-            }
-            begin_ = 0;
-            end_ = static_cast<std::size_t>(got);
-            break;
+    if (ended_) return std::nullopt;
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1);
+        if (got < 0 && errno == EINTR) {
+            end_if_fatal_signal();
+            continue;
         }
+        if (got <= 0) {
+            ended_ = true;
+            return std::nullopt;
+        }
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        return buffer_[begin_++];
     }
-    return buffer_[begin_++];
 }
 
 }  // namespace stratto

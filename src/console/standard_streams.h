@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,18 +13,28 @@ namespace stratto {
 // command or the end asks for them. A reader that has gone away ends the run quietly.
 class StandardOutput {
 public:
-    explicit StandardOutput(int fd) : fd_(fd) { buffer_.reserve(capacity); }
+    explicit StandardOutput(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(2 * capacity)) {}
     void write(std::string_view bytes)
     {
-        buffer_.append(bytes);
-        if (buffer_.size() >= capacity) flush();
+        // Below `capacity` before every write, so room for one more capacity's worth is there.
+        if (bytes.size() > capacity) {
+            write_large(bytes);
+            return;
+        }
+        std::memcpy(buffer_.get() + count_, bytes.data(), bytes.size());
+        count_ += bytes.size();
+        if (count_ >= capacity) flush();
     }
     void flush();
 
 private:
     static constexpr std::size_t capacity = std::size_t{64} * 1024;
+    void write_large(std::string_view bytes);
+    void write_all(const char* bytes, std::size_t count);
+
     int fd_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t count_ = 0;
 };
 
 // Redirected standard input, taken one byte at a time. Nothing is read ahead until allowed:
@@ -30,10 +42,16 @@ private:
 class StandardInput {
 public:
     explicit StandardInput(int fd) : fd_(fd) {}
-    std::optional<std::uint8_t> next_byte();
+    std::optional<std::uint8_t> next_byte()
+    {
+        if (begin_ != end_) return buffer_[begin_++];
+        return refill();
+    }
     void allow_read_ahead() { read_ahead_ = true; }
 
 private:
+    std::optional<std::uint8_t> refill();
+
     int fd_;
     bool read_ahead_ = false;
     bool ended_ = false;

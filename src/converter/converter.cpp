@@ -1,6 +1,11 @@
 #include "converter/converter.h"
 
 #include <new>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <span>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/numeric_value.h"
@@ -14,7 +19,6 @@ namespace {
 
 constexpr ChannelNumber source = 1;
 constexpr ChannelNumber text_file = 2;
-constexpr std::size_t max_line = 79;
 constexpr std::uint16_t program_number = 0x1000;
 
 namespace site {
@@ -38,6 +42,70 @@ inline constexpr std::uint16_t end_message = 0x0220;
 inline constexpr std::uint16_t missing_file = 0x0240;
 inline constexpr std::uint16_t close = 0x0250;
 }  // namespace site
+
+#if defined(__x86_64__)
+// For each mask of eight bytes, the places of its set bits in order: the shuffle that packs
+// the kept bytes of the eight to the front.
+constexpr std::array<std::uint64_t, 256> pack_shuffles = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned slot = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((mask & (1u << bit)) != 0) table[mask] |= std::uint64_t{bit} << (8 * slot++);
+        }
+    }
+    return table;
+}();
+
+const bool has_shuffles = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+}();
+
+// The passes that only keep, sixteen bytes at a time while no CR arrives and the whole group
+// fits before `limit`; the rest is left to the byte-by-byte passes. The printable set is the
+// converter's, tested as a range. Stores up to eight bytes past the line's new end.
+__attribute__((target("ssse3,popcnt"))) std::size_t keep_groups(std::span<const unsigned char> bytes,
+                                                                 char* line, std::size_t& line_length,
+                                                                 std::size_t limit)
+{
+    std::size_t length = line_length;
+    std::size_t at_byte = 0;
+    const __m128i below_printable = _mm_set1_epi8(31);
+    const __m128i delete_code = _mm_set1_epi8(127);
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    while (bytes.size() - at_byte >= 16) {
+        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at_byte));
+        // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
+        const __m128i printable =
+            _mm_andnot_si128(_mm_cmpeq_epi8(group, delete_code), _mm_cmpgt_epi8(group, below_printable));
+        auto kept = static_cast<unsigned>(_mm_movemask_epi8(printable));
+        const auto returns = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, carriage_return)));
+        std::size_t used = 16;
+        if (returns != 0) {
+            used = static_cast<std::size_t>(__builtin_ctz(returns));
+            kept &= (1u << used) - 1;
+        }
+        const unsigned low = kept & 0xFF;
+        const unsigned high = kept >> 8;
+        const auto low_count = static_cast<std::size_t>(__builtin_popcount(low));
+        const auto count = low_count + static_cast<std::size_t>(__builtin_popcount(high));
+        if (length + count >= limit) break;
+        const __m128i shuffle = _mm_set_epi64x(
+            static_cast<long long>(pack_shuffles[high] + 0x0808080808080808ull),
+            static_cast<long long>(pack_shuffles[low]));
+        const __m128i packed = _mm_shuffle_epi8(group, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length + low_count),
+                         _mm_unpackhi_epi64(packed, packed));
+        length += count;
+        at_byte += used;
+        if (used != 16) break;
+    }
+    line_length = length;
+    return at_byte;
+}
+#endif
 
 }  // namespace
 
@@ -135,8 +203,7 @@ void Converter::converse()
 
     line_flushed = 0;
     lines_since_pause = 0;
-    current_line.clear();
-    current_line.reserve(max_line + 1);
+    line_length_ = 0;
 
     ask_page_size();
 }
@@ -155,34 +222,79 @@ void Converter::convert()
         at(site::end_test);
         if (channels_.at_end(source) != 0) break;
         at(site::read);
-        const int next_byte = channels_.read_byte(source);  // -1: the empty text of the last pass
-
-        // 79, not 80: a full line is flushed only when the next byte arrives.
-        if (current_line.size() >= max_line || next_byte == '\r') {
-            if (writing_) {
-                at(site::write);
-                channels_.write_line(text_file, current_line);
-            }
-            line_flushed = 1;
-            at(site::show);
-            console_.print_line(current_line);
-            current_line.clear();
-            if (key_step() == Step::leave) return;
+        const std::span<const unsigned char> ahead = channels_.bytes_ahead(source);
+        if (ahead.empty()) {
+            // The last pass reads nothing, and still flushes a full line.
+            if (line_length_ >= max_line && flush_line() == Step::leave) return;
+            continue;
         }
-        if (next_byte >= 0 && printable_[static_cast<std::size_t>(next_byte)]) {
-            current_line.push_back(static_cast<char>(next_byte));
+        // Every byte is one pass of the loop; the bytes count as read up to the one that
+        // flushes, so that a pause shows the place reached.
+        std::size_t taken = 0;
+        std::size_t length = line_length_;
+        std::size_t at_byte = 0;
+        for (;;) {
+            at_byte += keep_bytes(ahead.subspan(at_byte), length);
+            if (at_byte == ahead.size()) break;
+            channels_.take_bytes(source, at_byte + 1 - taken);
+            taken = at_byte + 1;
+            line_length_ = length;
+            if (flush_line() == Step::leave) return;
+            length = 0;
+            const unsigned char next_byte = ahead[at_byte++];
+            current_line[length] = static_cast<char>(next_byte);
+            length += printable_[next_byte];
         }
+        line_length_ = length;
+        channels_.take_bytes(source, ahead.size() - taken);
     }
 
     at(site::last_line);
-    if (!current_line.empty()) {
+    if (line_length_ != 0) {
+        const std::string_view line(current_line.data(), line_length_);
         // Screen first, file second: the reverse of a flush.
-        console_.print_line(current_line);
-        if (writing_) channels_.write_line(text_file, current_line);
+        console_.print_line(line);
+        if (writing_) channels_.write_line(text_file, line);
     }
     at(site::end_message);
     console_.print_line("");
     console_.print_line("Fine Conversione !");
+}
+
+// The passes that only keep: from the first byte on, while no CR arrives and the line has
+// room, the printable bytes join the line. Returns how many bytes it used; the next one flushes.
+std::size_t Converter::keep_bytes(std::span<const unsigned char> bytes, std::size_t& line_length)
+{
+    // A local count: the line's bytes could alias one kept behind a reference.
+    std::size_t length = line_length;
+    std::size_t at_byte = 0;
+#if defined(__x86_64__)
+    if (has_shuffles) at_byte = keep_groups(bytes, current_line.data(), length, max_line);
+#endif
+    for (; at_byte < bytes.size(); ++at_byte) {
+        const unsigned char next_byte = bytes[at_byte];
+        // 79, not 80: a full line is flushed only when the next byte arrives.
+        if (length >= max_line || next_byte == '\r') break;
+        // Stored always, counted only when printable: no branch on the byte.
+        current_line[length] = static_cast<char>(next_byte);
+        length += printable_[next_byte];
+    }
+    line_length = length;
+    return at_byte;
+}
+
+Converter::Step Converter::flush_line()
+{
+    const std::string_view line(current_line.data(), line_length_);
+    if (writing_) {
+        at(site::write);
+        channels_.write_line(text_file, line);
+    }
+    line_flushed = 1;
+    at(site::show);
+    console_.print_line(line);
+    line_length_ = 0;
+    return key_step();
 }
 
 Converter::Step Converter::key_step()

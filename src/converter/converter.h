@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "failures/ending.h"
 #include "text.h"
@@ -19,11 +20,14 @@ public:
     [[noreturn]] void run();
 
 private:
+    static constexpr std::size_t max_line = 79;
     enum class Step : std::uint8_t { go_on, leave };
 
     void converse();
     void convert();
     void ask_page_size();
+    std::size_t keep_bytes(std::span<const unsigned char> bytes, std::size_t& length);
+    Step flush_line();
     Step key_step();
     void stop_output();
     [[noreturn]] void end_of_run();
@@ -41,7 +45,10 @@ private:
     Text cr_text;
     Text file_name;
     Text mode_answer;
-    Text current_line;
+    // Room past a full line: every byte is stored before the keep test counts it, and the
+    // group scan stores eight at a time.
+    std::array<char, max_line + 16> current_line{};
+    std::size_t line_length_ = 0;
     Text page_answer;
     Text key_pressed;
     Text pause_answer;

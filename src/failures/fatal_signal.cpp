@@ -21,9 +21,6 @@ void install_fatal_signal_handlers()
     for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
-void end_if_fatal_signal()
-{
-    if (pending_fatal_signal != 0) throw EndNow{pending_fatal_signal};
-}
+void end_for_fatal_signal() { throw EndNow{pending_fatal_signal}; }
 
 }  // namespace stratto

@@ -11,7 +11,12 @@ extern volatile std::sig_atomic_t pending_fatal_signal;
 // waits or polls and ends through the ordinary ending, so every channel is closed.
 void install_fatal_signal_handlers();
 
-// Throws EndNow when a fatal signal has arrived.
-void end_if_fatal_signal();
+[[noreturn]] void end_for_fatal_signal();
+
+// Throws EndNow when a fatal signal has arrived. Inline: the key poll asks at every line.
+inline void end_if_fatal_signal()
+{
+    if (pending_fatal_signal != 0) end_for_fatal_signal();
+}
 
 }  // namespace stratto

@@ -265,6 +265,32 @@ int ChannelTable::read_byte(ChannelNumber number)
     return channel.ahead[static_cast<std::size_t>(index)];
 }
 
+std::span<const unsigned char> ChannelTable::bytes_ahead(ChannelNumber number)
+{
+    Channel& channel = read_channel(number);
+    std::int64_t index = channel.byte_position - channel.ahead_offset;
+    if (index < 0 || static_cast<std::size_t>(index) >= channel.ahead_count) {
+        if (fill_ahead(channel) == 0) {
+            channel.short_read = true;
+            return {};
+        }
+        index = 0;
+    }
+    const std::int64_t readable = position_limit - 1 - channel.byte_position;
+    if (readable <= 0) raise_failure(failure::bad_record_number);
+    const auto count = std::min(channel.ahead_count - static_cast<std::size_t>(index),
+                                static_cast<std::size_t>(readable));
+    return {channel.ahead.get() + index, count};
+}
+
+void ChannelTable::take_bytes(ChannelNumber number, std::size_t count)
+{
+    if (count == 0) return;
+    Channel& channel = read_channel(number);
+    channel.byte_position += static_cast<std::int32_t>(count);
+    channel.short_read = false;
+}
+
 Text ChannelTable::read_bytes(std::int16_t count, ChannelNumber number)
 {
     Channel& channel = read_channel(number);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,11 @@ public:
     Text read_bytes(std::int16_t count, ChannelNumber number);
     // One byte, or -1 when none is left: `read_bytes` of one byte without building a text.
     int read_byte(ChannelNumber number);
+    // The bytes that one-byte reads give from here, straight from the read-ahead block (refilled
+    // when used up) and none whose read would fail. Empty is a one-byte read that found nothing.
+    // The bytes count as read only when `take_bytes` takes them.
+    std::span<const unsigned char> bytes_ahead(ChannelNumber number);
+    void take_bytes(ChannelNumber number, std::size_t count);
     [[nodiscard]] std::int32_t position(ChannelNumber number) const;
     [[nodiscard]] std::int32_t length(ChannelNumber number) const;
     void write_line(ChannelNumber number, std::string_view text);

@@ -1,0 +1,134 @@
+// Micro-benchmarks of the hot paths: the whole conversion of a source (the per-byte loop with
+// its flushes and key polls), and one line printed into the screen model or onto redirected
+// standard output.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "console/console.h"
+#include "converter/converter.h"
+#include "corpus.h"
+#include "failures/process_end.h"
+#include "files/channels.h"
+
+namespace {
+
+using namespace stratto;
+
+constexpr std::size_t source_bytes = std::size_t{8} << 20;
+
+void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+    ::close(fd);
+}
+
+// A working directory holding the source a.txt and the standard input of a run: the answers,
+// then a hole that reads as zero bytes, one per flushed line (byte 0 is neither Esc nor "1").
+class Workspace {
+public:
+    explicit Workspace(bool binary)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "stratto-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+        bench::Random random;
+        std::string source;
+        if (binary) {
+            bench::fill_binary(random, source, source_bytes);
+        } else {
+            bench::fill_text(random, source, source_bytes);
+        }
+        write_file(path_ / "a.txt", source);
+        for (const char* mode : {"1", ""}) {
+            const auto input = path_ / (std::string("input-") + (*mode ? "read" : "write"));
+            write_file(input, std::string("a.txt\r") + mode + "\r\r");
+            std::filesystem::resize_file(input, source_bytes + 64);
+        }
+    }
+    ~Workspace()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// One conversion by the real converter, standard output on /dev/null.
+void convert_once(const std::filesystem::path& input, int null_fd)
+{
+    const int input_fd = ::open(input.c_str(), O_RDONLY);
+    if (input_fd < 0) throw std::runtime_error("cannot open " + input.string());
+    {
+        ChannelTable channels;
+        Console console(ConsoleStreams{false, false, input_fd, null_fd}, nullptr);
+        try {
+            Converter(console, channels).run();
+        } catch (const ProcessEnd&) {
+        }
+    }
+    ::close(input_fd);
+}
+
+void conversion(benchmark::State& state, bool binary, bool writing)
+{
+    const Workspace workspace(binary);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(workspace.path());
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    const auto input = workspace.path() / (writing ? "input-write" : "input-read");
+    for (auto _ : state) convert_once(input, null_fd);
+    ::close(null_fd);
+    std::filesystem::current_path(previous);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source_bytes));
+}
+
+void BM_ConvertText(benchmark::State& state) { conversion(state, false, state.range(0) != 0); }
+void BM_ConvertBinary(benchmark::State& state) { conversion(state, true, state.range(0) != 0); }
+BENCHMARK(BM_ConvertText)->ArgName("writing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertBinary)->ArgName("writing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Lines as the conversion forms them: full rows, and short ones.
+void print_lines(benchmark::State& state, Console& console)
+{
+    const std::string line(static_cast<std::size_t>(state.range(0)), 'x');
+    for (auto _ : state) console.print_line(line);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PrintLineScreen(benchmark::State& state)
+{
+    Console console(ConsoleStreams{true, true, 0, 1}, nullptr);
+    print_lines(state, console);
+    benchmark::DoNotOptimize(console.screen().cell(1, 1));
+}
+BENCHMARK(BM_PrintLineScreen)->Arg(0)->Arg(20)->Arg(79);
+
+void BM_PrintLineRedirected(benchmark::State& state)
+{
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    {
+        Console console(ConsoleStreams{false, false, 0, null_fd}, nullptr);
+        print_lines(state, console);
+    }
+    ::close(null_fd);
+}
+BENCHMARK(BM_PrintLineRedirected)->Arg(0)->Arg(20)->Arg(79);
+
+// The renderer's frame (one scrolled line drawn, and a full redraw) belongs here once the
+// terminal's renderer is part of the program.
+
+}  // namespace
+
+BENCHMARK_MAIN();
