@@ -9,42 +9,55 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 namespace stratto::test {
 
 namespace {
 
-pid_t fork_on_pty(int& master, int rows, int columns)
+// The pty's modes are read before the fork: a child that is quick to set raw mode must not
+// make its raw modes look like the terminal's first ones.
+pid_t fork_on_pty(int& master, termios& initial_modes, int rows, int columns)
 {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+    tcgetattr(slave, &initial_modes);
+    const pid_t pid = fork();
     if (pid < 0) std::abort();
+    if (pid == 0) {
+        close(master);
+        if (login_tty(slave) != 0) _exit(125);
+        return 0;
+    }
+    close(slave);
     return pid;
 }
 
 }  // namespace
 
-PtySession::PtySession(int master, pid_t pid, int rows, int columns)
-    : master_(master), pid_(pid), screen_(std::make_unique<VtermScreen>(rows, columns))
+PtySession::PtySession(int master, pid_t pid, const termios& initial_modes, int rows, int columns)
+    : master_(master), pid_(pid), screen_(std::make_unique<VtermScreen>(rows, columns)), initial_modes_(initial_modes)
 {
-    tcgetattr(master_, &initial_modes_);
 }
 
 std::unique_ptr<PtySession> PtySession::run(const std::function<int()>& child, int rows, int columns)
 {
     int master = -1;
-    const pid_t pid = fork_on_pty(master, rows, columns);
+    termios modes{};
+    const pid_t pid = fork_on_pty(master, modes, rows, columns);
     if (pid == 0) _exit(child());
-    return std::unique_ptr<PtySession>(new PtySession(master, pid, rows, columns));
+    return std::unique_ptr<PtySession>(new PtySession(master, pid, modes, rows, columns));
 }
 
 std::unique_ptr<PtySession> PtySession::run_program(const std::string& path, const std::vector<std::string>& environment,
                                                     const std::string& directory, int rows, int columns)
 {
     int master = -1;
-    const pid_t pid = fork_on_pty(master, rows, columns);
+    termios modes{};
+    const pid_t pid = fork_on_pty(master, modes, rows, columns);
     if (pid == 0) {
         if (chdir(directory.c_str()) != 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
@@ -53,7 +66,7 @@ std::unique_ptr<PtySession> PtySession::run_program(const std::string& path, con
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    return std::unique_ptr<PtySession>(new PtySession(master, pid, rows, columns));
+    return std::unique_ptr<PtySession>(new PtySession(master, pid, modes, rows, columns));
 }
 
 PtySession::~PtySession()

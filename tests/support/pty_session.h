@@ -49,7 +49,7 @@ public:
     [[nodiscard]] pid_t pid() const { return pid_; }
 
 private:
-    PtySession(int master, pid_t pid, int rows, int columns);
+    PtySession(int master, pid_t pid, const termios& initial_modes, int rows, int columns);
     enum class Pumped { data, quiet, closed };
     // One read of the output, if any arrives within `timeout_ms`.
     Pumped pump(int timeout_ms);
