@@ -1,7 +1,7 @@
 // Deterministic benchmark sources: the same bytes on every machine and every run.
-//   corpus text   BYTES PATH   CR LF lines of words, accented letters (code page 437 and UTF-8), tabs
-//   corpus binary BYTES PATH   uniformly random bytes
-//   corpus sparse BYTES PATH   mostly holes, with a block of text every 64 MiB
+//   corpus text   BYTES PATH   CR LF lines of words, accented letters (code page 437 and UTF-8),
+//   tabs corpus binary BYTES PATH   uniformly random bytes corpus sparse BYTES PATH   mostly holes,
+//   with a block of text every 64 MiB
 #include <fcntl.h>
 #include <unistd.h>
 

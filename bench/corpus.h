@@ -24,10 +24,10 @@ struct Random {
 };
 
 constexpr std::array<std::string_view, 24> words = {
-    "il",     "file",     "della",   "conversione", "testo",  "perch\x82", "citt\x85",
-    "pi\x97", "cos\xc3\xac", "caff\xc3\xa8", "per",  "riga",   "lunghezza", "\tcolonna",
-    "byte",   "con",      "schermo", "\x8a",        "ancora", "tasto",    "pagina",
-    "fine",   "stampa",   "\t"};
+    "il",        "file",      "della",       "conversione",  "testo",   "perch\x82",
+    "citt\x85",  "pi\x97",    "cos\xc3\xac", "caff\xc3\xa8", "per",     "riga",
+    "lunghezza", "\tcolonna", "byte",        "con",          "schermo", "\x8a",
+    "ancora",    "tasto",     "pagina",      "fine",         "stampa",  "\t"};
 
 inline void fill_text(Random& random, std::string& out, std::size_t bytes)
 {

@@ -37,7 +37,8 @@ class Workspace {
 public:
     explicit Workspace(bool binary)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stratto-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "stratto-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
         path_ = pattern;
         bench::Random random;
@@ -75,8 +76,7 @@ void convert_once(const std::filesystem::path& input, int null_fd)
         Console console(ConsoleStreams{false, false, input_fd, null_fd}, nullptr);
         try {
             Converter(console, channels).run();
-        } catch (const ProcessEnd&) {
-        }
+        } catch (const ProcessEnd&) {}
     }
     ::close(input_fd);
 }

@@ -42,7 +42,9 @@ int main(int argc, char** argv)
             answers.push_back({argv[at + 1], std::string(argv[at + 2]) + "\r"});
             at += 2;
         } else {
-            std::fprintf(stderr, "usage: pty_drain [--count FILE] [--answer MARKER TEXT]... -- COMMAND...\n");
+            std::fprintf(
+                stderr,
+                "usage: pty_drain [--count FILE] [--answer MARKER TEXT]... -- COMMAND...\n");
             return 2;
         }
     }

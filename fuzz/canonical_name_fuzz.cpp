@@ -30,7 +30,8 @@ std::optional<Text> canonical(const Text& name, const CurrentDirectory& current_
     try {
         return make_canonical_name(name, current_directory);
     } catch (const Failure& failure) {
-        check(failure.code() == failure::bad_file_name || failure.code() == failure::device_unavailable);
+        check(failure.code() == failure::bad_file_name ||
+              failure.code() == failure::device_unavailable);
         return std::nullopt;
     }
 }
@@ -40,7 +41,8 @@ void check_canonical(const Text& name, const Text& result)
     check(result.size() <= max_canonical_name_length);
     for (char c : result) check(c < 'a' || c > 'z');
     check(result.size() >= 3 && result[1] == ':');
-    if (name.size() >= 2 && name[1] == ':') check(result[0] == name[0] || result[0] == name[0] - 'a' + 'A');
+    if (name.size() >= 2 && name[1] == ':')
+        check(result[0] == name[0] || result[0] == name[0] - 'a' + 'A');
     (void)is_pattern(result);
 }
 

@@ -13,7 +13,8 @@ namespace {
 using stratto::Key;
 using stratto::LineEditor;
 
-void check(const LineEditor& editor) {
+void check(const LineEditor& editor)
+{
     if (editor.reply().size() > LineEditor::max_reply) std::abort();
     if (editor.position() > editor.reply().size()) std::abort();
     for (const char c : editor.reply()) {
@@ -27,7 +28,8 @@ void check(const LineEditor& editor) {
 
 // Each step takes a selector byte and a code byte: the selector's low bits choose a character
 // key, an extended key, or a group of character keys as long as the selector's high bits say.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     LineEditor editor;
     std::size_t i = 0;
     while (i + 1 < size) {
@@ -52,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // changes and one bell rings.
             const bool taken = editor.position() == position_before + group.size() &&
                                editor.reply().compare(position_before, group.size(), group) == 0;
-            const bool refused = editor.reply() == reply_before && editor.position() == position_before &&
-                                 editor.take_bells() == 1;
+            const bool refused = editor.reply() == reply_before &&
+                                 editor.position() == position_before && editor.take_bells() == 1;
             if (!group.empty() && !taken && !refused) std::abort();
             break;
         }

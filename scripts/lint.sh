@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-test}
 jobs=${JOBS:-4}
-# A format difference only warns until the tree has been reformatted once; then set this to 1.
-format_fatal=${LINT_FORMAT_FATAL:-0}
+# LINT_FORMAT_FATAL=0 turns a format difference into a warning, for work in progress.
+format_fatal=${LINT_FORMAT_FATAL:-1}
 
 if [ ! -f "$build/compile_commands.json" ]; then
     echo "lint: no $build/compile_commands.json; run scripts/test.sh first" >&2
@@ -21,7 +21,7 @@ if ! clang-format --dry-run --Werror "${sources[@]}" 2>/dev/null; then
     echo "lint: ${#unformatted[@]} files differ from .clang-format: ${unformatted[*]}"
     echo "lint: to reformat them: git ls-files '*.cpp' '*.h' | xargs clang-format -i"
     if [ "$format_fatal" = 1 ]; then exit 1; fi
-    echo "lint: the format check does not fail the run yet"
+    echo "lint: the format differences are only warnings in this run"
 else
     echo "lint: format clean"
 fi

@@ -24,15 +24,15 @@ constexpr std::array<bool, 256> polled_scan_codes = [] {
     const auto mark = [&](int first, int last) {
         for (int code = first; code <= last; ++code) polled[static_cast<std::size_t>(code)] = true;
     };
-    mark(3, 3);      // Ctrl+2
-    mark(15, 25);    // Shift+Tab, Alt+Q..Alt+P
-    mark(30, 38);    // Alt+A..Alt+L
-    mark(44, 50);    // Alt+Z..Alt+M
-    mark(59, 68);    // F1..F10
-    mark(71, 73);    // Home, Up, PgUp
-    mark(75, 75);    // Left
-    mark(77, 77);    // Right
-    mark(79, 140);   // End .. Alt+F12
+    mark(3, 3);     // Ctrl+2
+    mark(15, 25);   // Shift+Tab, Alt+Q..Alt+P
+    mark(30, 38);   // Alt+A..Alt+L
+    mark(44, 50);   // Alt+Z..Alt+M
+    mark(59, 68);   // F1..F10
+    mark(71, 73);   // Home, Up, PgUp
+    mark(75, 75);   // Left
+    mark(77, 77);   // Right
+    mark(79, 140);  // End .. Alt+F12
     return polled;
 }();
 
@@ -46,8 +46,7 @@ bool all_glyphs(std::string_view text)
 
 Console::Console(ConsoleStreams streams, Terminal* terminal)
     : streams_(streams), terminal_(terminal), output_(streams.output_fd), input_(streams.input_fd)
-{
-}
+{}
 
 void Console::set_colours(std::optional<int> foreground, std::optional<int> background,
                           std::optional<int> border)

@@ -66,8 +66,14 @@ private:
     [[nodiscard]] Key next_key();
     [[nodiscard]] Text edit_reply();
     void draw_reply(std::string_view reply, std::size_t position, bool insert_mode);
-    void show() { if (terminal_ != nullptr) terminal_->show(screen_, false); }
-    void show_now() { if (terminal_ != nullptr) terminal_->show(screen_, true); }
+    void show()
+    {
+        if (terminal_ != nullptr) terminal_->show(screen_, false);
+    }
+    void show_now()
+    {
+        if (terminal_ != nullptr) terminal_->show(screen_, true);
+    }
 
     ConsoleStreams streams_;
     Terminal* terminal_;

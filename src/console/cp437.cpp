@@ -18,17 +18,19 @@ constexpr auto by_code_point = [] {
 }();
 
 static_assert(std::adjacent_find(by_code_point.begin(), by_code_point.end(),
-                                 [](auto a, auto b) { return a.first == b.first; })
-                  == by_code_point.end(),
+                                 [](auto a, auto b) { return a.first == b.first; }) ==
+                  by_code_point.end(),
               "every glyph but the blank of code 0 belongs to one code");
 
 }  // namespace
 
 std::optional<std::uint8_t> code_of(char32_t c)
 {
-    if (c < 0x80) return c == 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(c));
-    const auto* found = std::lower_bound(by_code_point.begin(), by_code_point.end(), c,
-                                         [](const auto& entry, char32_t value) { return entry.first < value; });
+    if (c < 0x80)
+        return c == 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(c));
+    const auto* found =
+        std::lower_bound(by_code_point.begin(), by_code_point.end(), c,
+                         [](const auto& entry, char32_t value) { return entry.first < value; });
     if (found == by_code_point.end() || found->first != c) return std::nullopt;
     return found->second;
 }

@@ -57,9 +57,31 @@ struct KeyForms {
 };
 
 enum Named : std::uint8_t {
-    up, down, right, left, home, end, page_up, page_down, insert, del,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    back_tab, keypad_enter, keypad_centre,
+    up,
+    down,
+    right,
+    left,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    del,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
+    back_tab,
+    keypad_enter,
+    keypad_centre,
     named_count
 };
 
@@ -79,7 +101,8 @@ constexpr std::array<KeyForms, named_count> forms = [] {
     t[del] = {ext(83), ext(83), ext(147), ext(163)};
     for (int i = 0; i < 10; ++i) {
         const auto n = static_cast<std::uint8_t>(i);
-        t[f1 + i] = {ext(scan::f1 + n), ext(scan::shift_f1 + n), ext(scan::ctrl_f1 + n), ext(scan::alt_f1 + n)};
+        t[f1 + i] = {ext(scan::f1 + n), ext(scan::shift_f1 + n), ext(scan::ctrl_f1 + n),
+                     ext(scan::alt_f1 + n)};
     }
     t[f11] = {ext(scan::f11), ext(scan::shift_f11), ext(scan::ctrl_f11), ext(scan::alt_f11)};
     t[f12] = {ext(scan::f12), ext(scan::shift_f12), ext(scan::ctrl_f12), ext(scan::alt_f12)};
@@ -102,31 +125,70 @@ struct Sequence {
 
 constexpr Sequence sequences[] = {
     // xterm and the Linux console: cursor keys, Home and End in normal and application mode.
-    {'[', 'A', 1, up, {}}, {'[', 'B', 1, down, {}}, {'[', 'C', 1, right, {}}, {'[', 'D', 1, left, {}},
-    {'[', 'H', 1, home, {}}, {'[', 'F', 1, end, {}}, {'[', 'E', 1, keypad_centre, {}},
+    {'[', 'A', 1, up, {}},
+    {'[', 'B', 1, down, {}},
+    {'[', 'C', 1, right, {}},
+    {'[', 'D', 1, left, {}},
+    {'[', 'H', 1, home, {}},
+    {'[', 'F', 1, end, {}},
+    {'[', 'E', 1, keypad_centre, {}},
     {'[', 'G', 1, keypad_centre, {}},
-    {'O', 'A', 1, up, {}}, {'O', 'B', 1, down, {}}, {'O', 'C', 1, right, {}}, {'O', 'D', 1, left, {}},
-    {'O', 'H', 1, home, {}}, {'O', 'F', 1, end, {}}, {'O', 'E', 1, keypad_centre, {}},
+    {'O', 'A', 1, up, {}},
+    {'O', 'B', 1, down, {}},
+    {'O', 'C', 1, right, {}},
+    {'O', 'D', 1, left, {}},
+    {'O', 'H', 1, home, {}},
+    {'O', 'F', 1, end, {}},
+    {'O', 'E', 1, keypad_centre, {}},
     {'O', 'M', 1, keypad_enter, {}},
     // F1..F4: SS3 plain, CSI 1;m with a modifier.
-    {'O', 'P', 1, f1, {}}, {'O', 'Q', 1, f2, {}}, {'O', 'R', 1, f3, {}}, {'O', 'S', 1, f4, {}},
-    {'[', 'P', 1, f1, {}}, {'[', 'Q', 1, f2, {}}, {'[', 'R', 1, f3, {}}, {'[', 'S', 1, f4, {}},
+    {'O', 'P', 1, f1, {}},
+    {'O', 'Q', 1, f2, {}},
+    {'O', 'R', 1, f3, {}},
+    {'O', 'S', 1, f4, {}},
+    {'[', 'P', 1, f1, {}},
+    {'[', 'Q', 1, f2, {}},
+    {'[', 'R', 1, f3, {}},
+    {'[', 'S', 1, f4, {}},
     {'[', 'Z', 1, back_tab, {}},
     // VT220 editing keypad and function keys.
-    {'[', '~', 1, home, {}}, {'[', '~', 2, insert, {}}, {'[', '~', 3, del, {}}, {'[', '~', 4, end, {}},
-    {'[', '~', 5, page_up, {}}, {'[', '~', 6, page_down, {}}, {'[', '~', 7, home, {}},
+    {'[', '~', 1, home, {}},
+    {'[', '~', 2, insert, {}},
+    {'[', '~', 3, del, {}},
+    {'[', '~', 4, end, {}},
+    {'[', '~', 5, page_up, {}},
+    {'[', '~', 6, page_down, {}},
+    {'[', '~', 7, home, {}},
     {'[', '~', 8, end, {}},
-    {'[', '~', 11, f1, {}}, {'[', '~', 12, f2, {}}, {'[', '~', 13, f3, {}}, {'[', '~', 14, f4, {}},
-    {'[', '~', 15, f5, {}}, {'[', '~', 17, f6, {}}, {'[', '~', 18, f7, {}}, {'[', '~', 19, f8, {}},
-    {'[', '~', 20, f9, {}}, {'[', '~', 21, f10, {}}, {'[', '~', 23, f11, {}}, {'[', '~', 24, f12, {}},
+    {'[', '~', 11, f1, {}},
+    {'[', '~', 12, f2, {}},
+    {'[', '~', 13, f3, {}},
+    {'[', '~', 14, f4, {}},
+    {'[', '~', 15, f5, {}},
+    {'[', '~', 17, f6, {}},
+    {'[', '~', 18, f7, {}},
+    {'[', '~', 19, f8, {}},
+    {'[', '~', 20, f9, {}},
+    {'[', '~', 21, f10, {}},
+    {'[', '~', 23, f11, {}},
+    {'[', '~', 24, f12, {}},
     // F13..F20, which the Linux console and rxvt send for Shift+F3..Shift+F10.
-    {'[', '~', 25, f3, shift_mod}, {'[', '~', 26, f4, shift_mod}, {'[', '~', 28, f5, shift_mod},
-    {'[', '~', 29, f6, shift_mod}, {'[', '~', 31, f7, shift_mod}, {'[', '~', 32, f8, shift_mod},
-    {'[', '~', 33, f9, shift_mod}, {'[', '~', 34, f10, shift_mod},
+    {'[', '~', 25, f3, shift_mod},
+    {'[', '~', 26, f4, shift_mod},
+    {'[', '~', 28, f5, shift_mod},
+    {'[', '~', 29, f6, shift_mod},
+    {'[', '~', 31, f7, shift_mod},
+    {'[', '~', 32, f8, shift_mod},
+    {'[', '~', 33, f9, shift_mod},
+    {'[', '~', 34, f10, shift_mod},
     // rxvt: Shift+arrows as CSI a..d, Ctrl+arrows as SS3 a..d.
-    {'[', 'a', 1, up, shift_mod}, {'[', 'b', 1, down, shift_mod}, {'[', 'c', 1, right, shift_mod},
+    {'[', 'a', 1, up, shift_mod},
+    {'[', 'b', 1, down, shift_mod},
+    {'[', 'c', 1, right, shift_mod},
     {'[', 'd', 1, left, shift_mod},
-    {'O', 'a', 1, up, ctrl_mod}, {'O', 'b', 1, down, ctrl_mod}, {'O', 'c', 1, right, ctrl_mod},
+    {'O', 'a', 1, up, ctrl_mod},
+    {'O', 'b', 1, down, ctrl_mod},
+    {'O', 'c', 1, right, ctrl_mod},
     {'O', 'd', 1, left, ctrl_mod},
 };
 
@@ -152,7 +214,8 @@ constexpr std::array<std::uint8_t, 128> alt_scans = [] {
         for (int i = 0; keys[i] != 0; ++i) {
             const auto scan = static_cast<std::uint8_t>(first + i);
             t[static_cast<unsigned char>(keys[i])] = scan;
-            if (keys[i] >= 'a' && keys[i] <= 'z') t[static_cast<unsigned char>(keys[i] - 'a' + 'A')] = scan;
+            if (keys[i] >= 'a' && keys[i] <= 'z')
+                t[static_cast<unsigned char>(keys[i] - 'a' + 'A')] = scan;
         }
     };
     row("qwertyuiop[]", scan::alt_q);
@@ -176,7 +239,8 @@ Key alt_of(char32_t c)
 Key ctrl_of(char32_t c)
 {
     if (c >= 'a' && c <= 'z') return chr(static_cast<std::uint8_t>(c - 'a' + 1));
-    if (c >= '@' && c <= '_') return c == '@' ? ext(scan::ctrl_2) : chr(static_cast<std::uint8_t>(c - '@'));
+    if (c >= '@' && c <= '_')
+        return c == '@' ? ext(scan::ctrl_2) : chr(static_cast<std::uint8_t>(c - '@'));
     switch (c) {
     case ' ':
     case '2': return ext(scan::ctrl_2);
@@ -249,10 +313,13 @@ void emit(std::deque<Key>& keys, Key key)
 struct Parameters {
     std::array<int, 4> values{};
     std::size_t count = 0;
-    bool is_private = false;     // a leading < = > ?: answers and reports, never keys
+    bool is_private = false;  // a leading < = > ?: answers and reports, never keys
     bool has_intermediate = false;
 
-    [[nodiscard]] int at(std::size_t i, int otherwise) const { return i < count ? values[i] : otherwise; }
+    [[nodiscard]] int at(std::size_t i, int otherwise) const
+    {
+        return i < count ? values[i] : otherwise;
+    }
 };
 
 Parameters parse_parameters(std::string_view text)
@@ -295,7 +362,8 @@ std::size_t KeyDecoder::decode_csi(std::string_view bytes, std::size_t start, bo
     if (start < bytes.size() && bytes[start] == '[') {
         if (start + 1 >= bytes.size()) return at_end ? bytes.size() : 0;
         const char final = bytes[start + 1];
-        if (final >= 'A' && final <= 'E') emit(keys, forms[linux_function_keys[final - 'A']].with(prefix));
+        if (final >= 'A' && final <= 'E')
+            emit(keys, forms[linux_function_keys[final - 'A']].with(prefix));
         return start + 2;
     }
     // rxvt ends its Shift forms with '$', which is otherwise an intermediate byte; no other
@@ -323,21 +391,32 @@ std::size_t KeyDecoder::decode_csi(std::string_view bytes, std::size_t start, bo
         return used;
     }
     if (final == 'u') {
-        emit(keys, character_with(static_cast<char32_t>(p.at(0, 0)), from_parameter(p.at(1, 1)) | prefix));
+        emit(keys, character_with(static_cast<char32_t>(p.at(0, 0)),
+                                  from_parameter(p.at(1, 1)) | prefix));
         return used;
     }
     Modifiers implied;
     char table_final = final;
     switch (final) {
-    case '$': implied = shift_mod; table_final = '~'; break;
-    case '^': implied = ctrl_mod; table_final = '~'; break;
-    case '@': implied = Modifiers{true, true, false}; table_final = '~'; break;
+    case '$':
+        implied = shift_mod;
+        table_final = '~';
+        break;
+    case '^':
+        implied = ctrl_mod;
+        table_final = '~';
+        break;
+    case '@':
+        implied = Modifiers{true, true, false};
+        table_final = '~';
+        break;
     default: break;
     }
     if (table_final == '~') {
         if (p.count == 0) return used;
         if (final == '~' && p.values[0] == 27 && p.count >= 3) {
-            emit(keys, character_with(static_cast<char32_t>(p.values[2]), from_parameter(p.values[1]) | prefix));
+            emit(keys, character_with(static_cast<char32_t>(p.values[2]),
+                                      from_parameter(p.values[1]) | prefix));
             return used;
         }
         emit(keys, lookup('[', '~', p.values[0], from_parameter(p.at(1, 1)) | implied | prefix));
@@ -385,7 +464,8 @@ std::size_t KeyDecoder::decode_one(std::string_view bytes, bool at_end, std::deq
     if (introducer == 'O' && !alone) {
         std::size_t i = at + 1;
         int modifier = 0;
-        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') modifier = modifier * 10 + (bytes[i++] - '0');
+        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
+            modifier = modifier * 10 + (bytes[i++] - '0');
         if (i == bytes.size()) return at_end ? bytes.size() : 0;
         const Modifiers m = from_parameter(modifier) | (alt ? alt_mod : Modifiers{});
         emit(keys, lookup('O', bytes[i], 1, m));
@@ -433,7 +513,8 @@ void KeyDecoder::feed(std::string_view bytes, std::deque<Key>& keys)
 void KeyDecoder::resolve(std::deque<Key>& keys)
 {
     std::size_t start = 0;
-    while (start < waiting_.size()) start += decode_one(std::string_view(waiting_).substr(start), true, keys);
+    while (start < waiting_.size())
+        start += decode_one(std::string_view(waiting_).substr(start), true, keys);
     waiting_.clear();
     skipping_ = false;
 }

@@ -48,32 +48,25 @@ constexpr InsertEffect toggled = InsertEffect::toggled;
 
 // Codes missing here (0 and 253) are ignored.
 constexpr KeyRange character_ranges[] = {
-    {1, 1, {type, kept}},
-    {2, 2, {word_left, off}},    // Ctrl+B
-    {3, 3, {break_reply, off}},  // Ctrl+C, Ctrl+Break
-    {4, 4, {type, kept}},
-    {5, 5, {erase_to_end, off}},  // Ctrl+E
-    {6, 6, {word_right, off}},    // Ctrl+F
-    {7, 7, {bell, kept}},         // Ctrl+G
-    {8, 8, {backspace, kept}},    // Backspace, Ctrl+H
-    {9, 9, {tab, kept}},          // Tab, Ctrl+I
-    {10, 10, {nothing, off}},     // Ctrl+J, Ctrl+Enter
-    {11, 11, {home, off}},        // Ctrl+K
-    {12, 12, {bell, kept}},       // Ctrl+L
-    {13, 13, {accept, off}},      // Enter, Ctrl+M
-    {14, 14, {end, off}},         // Ctrl+N
-    {15, 17, {type, kept}},
-    {18, 18, {nothing, toggled}},  // Ctrl+R
-    {19, 19, {type, kept}},
-    {20, 20, {nothing, kept}},    // Ctrl+T
-    {21, 21, {erase_all, off}},   // Ctrl+U
-    {22, 26, {type, kept}},
-    {27, 27, {erase_all, off}},   // Esc
-    {28, 28, {right, off}},       // Ctrl+Backslash
-    {29, 29, {left, off}},        // Ctrl+]
-    {30, 31, {bell, kept}},
-    {32, 252, {type, kept}},
-    {254, 255, {type, kept}},
+    {1, 1, {type, kept}},       {2, 2, {word_left, off}},      // Ctrl+B
+    {3, 3, {break_reply, off}},                                // Ctrl+C, Ctrl+Break
+    {4, 4, {type, kept}},       {5, 5, {erase_to_end, off}},   // Ctrl+E
+    {6, 6, {word_right, off}},                                 // Ctrl+F
+    {7, 7, {bell, kept}},                                      // Ctrl+G
+    {8, 8, {backspace, kept}},                                 // Backspace, Ctrl+H
+    {9, 9, {tab, kept}},                                       // Tab, Ctrl+I
+    {10, 10, {nothing, off}},                                  // Ctrl+J, Ctrl+Enter
+    {11, 11, {home, off}},                                     // Ctrl+K
+    {12, 12, {bell, kept}},                                    // Ctrl+L
+    {13, 13, {accept, off}},                                   // Enter, Ctrl+M
+    {14, 14, {end, off}},                                      // Ctrl+N
+    {15, 17, {type, kept}},     {18, 18, {nothing, toggled}},  // Ctrl+R
+    {19, 19, {type, kept}},     {20, 20, {nothing, kept}},     // Ctrl+T
+    {21, 21, {erase_all, off}},                                // Ctrl+U
+    {22, 26, {type, kept}},     {27, 27, {erase_all, off}},    // Esc
+    {28, 28, {right, off}},                                    // Ctrl+Backslash
+    {29, 29, {left, off}},                                     // Ctrl+]
+    {30, 31, {bell, kept}},     {32, 252, {type, kept}},      {254, 255, {type, kept}},
 };
 
 // Scan codes missing here are ignored.
@@ -96,13 +89,16 @@ constexpr KeyRange extended_ranges[] = {
     {scan::ctrl_left, scan::ctrl_left, {word_left, off}},
     {scan::ctrl_right, scan::ctrl_right, {word_right, off}},
     {scan::ctrl_end, scan::ctrl_end, {erase_to_end, off}},
-    {scan::ctrl_page_down, scan::ctrl_page_up, {bell, kept}},  // Ctrl+PgDn, Ctrl+Home, Alt+digits, Ctrl+PgUp
+    {scan::ctrl_page_down,
+     scan::ctrl_page_up,
+     {bell, kept}},  // Ctrl+PgDn, Ctrl+Home, Alt+digits, Ctrl+PgUp
     {scan::f11, scan::f12, {nothing, kept}},
     {scan::shift_f11, scan::alt_f12, {bell, kept}},
 };
 
 // Ascending and disjoint, so a row cannot silently override another.
-constexpr bool is_well_ordered(std::span<const KeyRange> ranges) {
+constexpr bool is_well_ordered(std::span<const KeyRange> ranges)
+{
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         if (ranges[i].first > ranges[i].last) return false;
         if (i > 0 && ranges[i].first <= ranges[i - 1].last) return false;
@@ -112,7 +108,8 @@ constexpr bool is_well_ordered(std::span<const KeyRange> ranges) {
 static_assert(is_well_ordered(character_ranges));
 static_assert(is_well_ordered(extended_ranges));
 
-constexpr std::array<KeyRule, 256> spread(std::span<const KeyRange> ranges) {
+constexpr std::array<KeyRule, 256> spread(std::span<const KeyRange> ranges)
+{
     std::array<KeyRule, 256> rules{};
     for (const KeyRange& range : ranges) {
         for (unsigned code = range.first; code <= range.last; ++code) rules[code] = range.rule;
@@ -123,12 +120,14 @@ constexpr std::array<KeyRule, 256> spread(std::span<const KeyRange> ranges) {
 constexpr std::array<KeyRule, 256> character_rules = spread(character_ranges);
 constexpr std::array<KeyRule, 256> extended_rules = spread(extended_ranges);
 
-constexpr KeyRule rule_for(Key key) {
+constexpr KeyRule rule_for(Key key)
+{
     return key.extended ? extended_rules[key.code] : character_rules[key.code];
 }
 
 // Only ASCII letters and digits: the word moves must not depend on a locale.
-constexpr bool is_word_character(char c) {
+constexpr bool is_word_character(char c)
+{
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
@@ -140,7 +139,8 @@ LineEditor::LineEditor() { reply_.reserve(max_reply); }
 
 bool LineEditor::is_character_key(Key key) { return rule_for(key).action == Action::type; }
 
-LineEditor::Outcome LineEditor::press(Key key) {
+LineEditor::Outcome LineEditor::press(Key key)
+{
     const KeyRule rule = rule_for(key);
     switch (rule.insert) {
     case InsertEffect::kept: break;
@@ -187,10 +187,11 @@ LineEditor::Outcome LineEditor::press(Key key) {
     return Outcome::editing;
 }
 
-LineEditor::Outcome LineEditor::type_group(std::string_view characters) {
+LineEditor::Outcome LineEditor::type_group(std::string_view characters)
+{
     const std::size_t count = characters.size();
-    const bool fits = insert_mode_ ? reply_.size() + count <= max_reply
-                                   : position_ + count <= max_reply;
+    const bool fits =
+        insert_mode_ ? reply_.size() + count <= max_reply : position_ + count <= max_reply;
     if (!fits) {
         ++bells_;
         return Outcome::editing;
@@ -207,7 +208,8 @@ LineEditor::Outcome LineEditor::type_group(std::string_view characters) {
 
 int LineEditor::take_bells() { return std::exchange(bells_, 0); }
 
-void LineEditor::backspace() {
+void LineEditor::backspace()
+{
     if (reply_.empty()) return;
     if (position_ == 0) {
         reply_.erase(0, 1);
@@ -217,20 +219,26 @@ void LineEditor::backspace() {
     reply_.erase(position_, 1);
 }
 
-void LineEditor::delete_at_position() {
+void LineEditor::delete_at_position()
+{
     if (position_ < reply_.size()) reply_.erase(position_, 1);
 }
 
-void LineEditor::word_left() {
+void LineEditor::word_left()
+{
     while (position_ > 0 && !is_word_character(reply_[position_ - 1])) --position_;
     while (position_ > 0 && is_word_character(reply_[position_ - 1])) --position_;
 }
 
-void LineEditor::word_right() {
+void LineEditor::word_right()
+{
     while (position_ < reply_.size() && is_word_character(reply_[position_])) ++position_;
     while (position_ < reply_.size() && !is_word_character(reply_[position_])) ++position_;
 }
 
-void LineEditor::type_tab() { type_group(blanks.substr(0, blanks.size() - position_ % blanks.size())); }
+void LineEditor::type_tab()
+{
+    type_group(blanks.substr(0, blanks.size() - position_ % blanks.size()));
+}
 
 }  // namespace stratto

@@ -1,12 +1,11 @@
 // Every sequence the program sends to draw on a terminal (ESC [ is written CSI):
-//   CSI ?2026h, CSI ?2026l     begin and end of a frame (synchronized output; ignored where unknown)
-//   CSI ?25l, CSI ?25h         hide and show the cursor
-//   CSI 3 SP q, CSI 1 SP q     blinking underline (overwrite), blinking block (insert)
-//   CSI 0 SP q                 the terminal's own cursor shape again, at the end
-//   CSI ?2c, CSI ?4c, CSI ?0c  the same three on the Linux console: underline, half block, its own
-//   CSI row;col H, CSI row H   cursor position
-//   CSI n A, B, C, D; CR       short cursor moves
-//   CSI ... m                  SGR: 0, 1 and 22 (bold: bright on the Linux console), 5 and 25
+//   CSI ?2026h, CSI ?2026l     begin and end of a frame (synchronized output; ignored where
+//   unknown) CSI ?25l, CSI ?25h         hide and show the cursor CSI 3 SP q, CSI 1 SP q blinking
+//   underline (overwrite), blinking block (insert) CSI 0 SP q                 the terminal's own
+//   cursor shape again, at the end CSI ?2c, CSI ?4c, CSI ?0c  the same three on the Linux console:
+//   underline, half block, its own CSI row;col H, CSI row H   cursor position CSI n A, B, C, D; CR
+//   short cursor moves CSI ... m                  SGR: 0, 1 and 22 (bold: bright on the Linux
+//   console), 5 and 25
 //                              (blink), 30-37 and 90-97 (foreground), 40-47 (background)
 //   CSI 1;bottom r, CSI r      the text window as scroll region, and back to the whole screen
 //   CSI n S                    scroll the region up (the Linux console: CSI bottom H and n LF)
@@ -160,7 +159,8 @@ void Renderer::scroll_window(int count, std::string& out)
         shadow_[row] = shadow_[row + n];
         valid_[row] = valid_[row + n];
     }
-    for (std::size_t row = Screen::window_rows - n; row < Screen::window_rows; ++row) valid_[row].reset();
+    for (std::size_t row = Screen::window_rows - n; row < Screen::window_rows; ++row)
+        valid_[row].reset();
 }
 
 void Renderer::paint_row(const Screen& screen, int row, std::string& out)
@@ -170,8 +170,8 @@ void Renderer::paint_row(const Screen& screen, int row, std::string& out)
     auto& valid = valid_[static_cast<std::size_t>(row - 1)];
     const int last = std::min(Screen::columns, columns_);
     const bool all_known = screen.row_known(row);
-    if (all_known && static_cast<int>(valid.count()) == last
-        && std::memcmp(cells, shadow.data(), static_cast<std::size_t>(last) * sizeof(Cell)) == 0) {
+    if (all_known && static_cast<int>(valid.count()) == last &&
+        std::memcmp(cells, shadow.data(), static_cast<std::size_t>(last) * sizeof(Cell)) == 0) {
         return;
     }
     for (int column = 1; column <= last; ++column) {
@@ -187,7 +187,9 @@ void Renderer::paint_row(const Screen& screen, int row, std::string& out)
         if (at_row_ == row && at_column_ < column && column - at_column_ <= 2) {
             for (int skip = at_column_; skip < column; ++skip) {
                 const auto j = static_cast<std::size_t>(skip - 1);
-                if (!valid.test(j) || !(pen_ == cells[j].attribute) || !screen.cell_known(row, skip)) break;
+                if (!valid.test(j) || !(pen_ == cells[j].attribute) ||
+                    !screen.cell_known(row, skip))
+                    break;
                 out += cp437::utf8[cells[j].ch].view();
                 at_column_ = skip + 1;
             }
@@ -242,7 +244,8 @@ void Renderer::render(const Screen& screen, std::string& out)
     cursor_column_ = screen.cursor_column();
     attribute_ = screen.attribute();
     if (screen.cursor_visible) {
-        move_to(std::min(cursor_row_, rows_), std::min({cursor_column_, Screen::columns, columns_}), out);
+        move_to(std::min(cursor_row_, rows_), std::min({cursor_column_, Screen::columns, columns_}),
+                out);
         if (cursor_shape_ != screen.cursor_shape) {
             out += shape_sequence(kind_, screen.cursor_shape);
             cursor_shape_ = screen.cursor_shape;

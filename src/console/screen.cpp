@@ -60,7 +60,8 @@ void Screen::write_glyphs(std::string_view glyphs)
         for (std::size_t i = 0; i < count; ++i) unknown.reset(first + i);
     }
     cursor_column_ += static_cast<int>(count);
-    for (std::size_t i = count; i < glyphs.size(); ++i) put_glyph(static_cast<std::uint8_t>(glyphs[i]));
+    for (std::size_t i = count; i < glyphs.size(); ++i)
+        put_glyph(static_cast<std::uint8_t>(glyphs[i]));
 }
 
 void Screen::set_cell(int row, int column, std::uint8_t ch)

@@ -38,7 +38,8 @@ public:
     [[nodiscard]] std::uint8_t attribute() const { return attribute_; }
     void set_attribute(std::uint8_t attribute) { attribute_ = attribute; }
 
-    // One character as printed text: the controls 7, 9-13 and 28-31 act, every other code is a glyph.
+    // One character as printed text: the controls 7, 9-13 and 28-31 act, every other code is a
+    // glyph.
     void print_char(std::uint8_t ch);
     // Codes that are all glyphs (32 and above) and fit from the cursor to the row's end.
     void write_glyphs(std::string_view glyphs);

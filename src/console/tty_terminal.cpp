@@ -259,7 +259,8 @@ void TtyTerminal::resolve_lone_escape(Clock::time_point now, std::deque<Key>& qu
 void TtyTerminal::finish_sequence(std::deque<Key>& queue)
 {
     while (decoder_.pending()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(lone_escape_wait - (Clock::now() - pending_since_));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            lone_escape_wait - (Clock::now() - pending_since_));
         if (left.count() <= 0) {
             decoder_.resolve(queue);
             return;
@@ -319,17 +320,21 @@ void TtyTerminal::read_cursor_report(Screen& screen)
     if (!keyboard_) for_the_answer.enter();
     decoder_.expect_cursor_report();
     write_all(cursor_query);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(cursor_report_wait_ms);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(cursor_report_wait_ms);
     std::deque<Key> typed;
     std::optional<CursorReport> report;
     while (!report && !gone_) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         read_keys(static_cast<int>(left), typed);
         report = decoder_.take_cursor_report();
     }
     if (keyboard_) held_.insert(held_.end(), typed.begin(), typed.end());
-    if (report) screen.place_cursor(std::clamp(report->row, 1, Screen::rows), std::clamp(report->column, 1, Screen::columns));
+    if (report)
+        screen.place_cursor(std::clamp(report->row, 1, Screen::rows),
+                            std::clamp(report->column, 1, Screen::columns));
 }
 
 void TtyTerminal::take_back(Screen& screen)
@@ -353,8 +358,9 @@ std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal)
         return nullptr;
     }
     const char* term = std::getenv("TERM");
-    const TerminalKind kind = term != nullptr && std::strncmp(term, "linux", 5) == 0 ? TerminalKind::linux_console
-                                                                                  : TerminalKind::xterm;
+    const TerminalKind kind = term != nullptr && std::strncmp(term, "linux", 5) == 0
+                                  ? TerminalKind::linux_console
+                                  : TerminalKind::xterm;
     return std::make_unique<TtyTerminal>(fd, keyboard_from_terminal, kind);
 }
 

@@ -65,7 +65,7 @@ private:
     Renderer renderer_;
     KeyDecoder decoder_;
     std::string frame_;
-    std::deque<Key> held_;  // keys that arrived while the cursor report was awaited
+    std::deque<Key> held_;           // keys that arrived while the cursor report was awaited
     Screen* last_screen_ = nullptr;  // repainted when the terminal is resized during a wait
     bool drawn_ = false;
     bool gone_ = false;  // the terminal hung up: nothing more is written to it

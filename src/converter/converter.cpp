@@ -65,9 +65,9 @@ const bool has_shuffles = [] {
 // The passes that only keep, sixteen bytes at a time while no CR arrives and the whole group
 // fits before `limit`; the rest is left to the byte-by-byte passes. The printable set is the
 // converter's, tested as a range. Stores up to eight bytes past the line's new end.
-__attribute__((target("ssse3,popcnt"))) std::size_t keep_groups(std::span<const unsigned char> bytes,
-                                                                 char* line, std::size_t& line_length,
-                                                                 std::size_t limit)
+__attribute__((target("ssse3,popcnt"))) std::size_t
+keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_length,
+            std::size_t limit)
 {
     std::size_t length = line_length;
     std::size_t at_byte = 0;
@@ -75,12 +75,14 @@ __attribute__((target("ssse3,popcnt"))) std::size_t keep_groups(std::span<const 
     const __m128i delete_code = _mm_set1_epi8(127);
     const __m128i carriage_return = _mm_set1_epi8('\r');
     while (bytes.size() - at_byte >= 16) {
-        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at_byte));
+        const __m128i group =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at_byte));
         // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
-        const __m128i printable =
-            _mm_andnot_si128(_mm_cmpeq_epi8(group, delete_code), _mm_cmpgt_epi8(group, below_printable));
+        const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(group, delete_code),
+                                                   _mm_cmpgt_epi8(group, below_printable));
         auto kept = static_cast<unsigned>(_mm_movemask_epi8(printable));
-        const auto returns = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, carriage_return)));
+        const auto returns =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, carriage_return)));
         std::size_t used = 16;
         if (returns != 0) {
             used = static_cast<std::size_t>(__builtin_ctz(returns));
@@ -91,9 +93,9 @@ __attribute__((target("ssse3,popcnt"))) std::size_t keep_groups(std::span<const 
         const auto low_count = static_cast<std::size_t>(__builtin_popcount(low));
         const auto count = low_count + static_cast<std::size_t>(__builtin_popcount(high));
         if (length + count >= limit) break;
-        const __m128i shuffle = _mm_set_epi64x(
-            static_cast<long long>(pack_shuffles[high] + 0x0808080808080808ull),
-            static_cast<long long>(pack_shuffles[low]));
+        const __m128i shuffle =
+            _mm_set_epi64x(static_cast<long long>(pack_shuffles[high] + 0x0808080808080808ull),
+                           static_cast<long long>(pack_shuffles[low]));
         const __m128i packed = _mm_shuffle_epi8(group, shuffle);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length), packed);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length + low_count),
@@ -182,7 +184,8 @@ void Converter::converse()
 
     at(site::open_source);
     channels_.close_channel(source);
-    channels_.open_channel(file_name, source, ChannelTable::default_record_length, OpenMode::byte_read);
+    channels_.open_channel(file_name, source, ChannelTable::default_record_length,
+                           OpenMode::byte_read);
 
     at(site::mode_prompt);
     mode_answer = console_.input_line("1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ");

@@ -67,7 +67,8 @@ void run_command(const Text& command, Console& console)
     const std::vector<std::string> arguments = command_line(std::getenv("COMSPEC"), command);
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     // The command starts with the signal dispositions a shell would give it.
@@ -87,8 +88,7 @@ void run_command(const Text& command, Console& console)
         error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
         if (error == 0) {
             int status;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         }
     }
     posix_spawnattr_destroy(&attributes);

@@ -24,7 +24,8 @@ void end_process(Process& process, int signal)
     }
     try {
         const FailureCode code = process.failures.current_failure;
-        if (code != 0 && code < failure::first_unlocated && process.console.both_streams_console()) {
+        if (code != 0 && code < failure::first_unlocated &&
+            process.console.both_streams_console()) {
             process.console.write_report("\r\n");
             process.console.write_report(message_text(message::press_a_key));
             process.console.wait_for_fresh_key();
@@ -52,8 +53,7 @@ void take_break(Process& process)
     process.failures.current_failure = failure::break_key;
     try {
         process.console.write_report(message_text(message::interruption));
-    } catch (const EndNow&) {
-    }
+    } catch (const EndNow&) {}
     end_process(process);
 }
 

@@ -13,7 +13,8 @@ constexpr std::string_view module_name = "STRATTO ";  // the name padded to 8
 Text failure_report(FailureCode code, Location location)
 {
     Text report = "\r\n";
-    report += message_text(is_ordinary_failure(code) ? static_cast<std::uint16_t>(0x1000 + code) : code);
+    report +=
+        message_text(is_ordinary_failure(code) ? static_cast<std::uint16_t>(0x1000 + code) : code);
     if (code < failure::first_unlocated) {
         if (code < message::no_line_number) {
             // No line numbers here: "riga " and the missing-number text stand side by side.

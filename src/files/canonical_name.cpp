@@ -17,12 +17,16 @@ constexpr std::string_view forbidden_characters = "\"+,:;<=>[]|";
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Only a-z: a code page 437 letter above 127 keeps its code.
-constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char to_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 constexpr bool is_forbidden(char c)
 {
     // Unsigned, or every byte above 127 would count as a control.
-    return static_cast<unsigned char>(c) < 32 || forbidden_characters.find(c) != std::string_view::npos;
+    return static_cast<unsigned char>(c) < 32 ||
+           forbidden_characters.find(c) != std::string_view::npos;
 }
 
 // The canonical name as it grows, one character at a time, with the state of the component
@@ -168,7 +172,8 @@ Text make_canonical_name(const Text& name, const CurrentDirectory& current_direc
 {
     const bool has_drive = name.size() >= 2 && name[1] == ':';
     const char drive = has_drive ? to_upper(name[0]) : 'C';
-    const std::string_view rest = has_drive ? std::string_view(name).substr(2) : std::string_view(name);
+    const std::string_view rest =
+        has_drive ? std::string_view(name).substr(2) : std::string_view(name);
 
     CanonicalBuilder builder(drive);
     std::string_view to_take = rest;

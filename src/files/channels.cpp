@@ -41,7 +41,8 @@ FailureCode open_refusal(int error, OpenMode mode)
     case EIO: return failure::device_io_error;
     case ENOSPC:
     case EDQUOT: return failure::too_many_files;  // no room for the new directory entry
-    default: return mode == OpenMode::byte_read ? failure::path_access_error : failure::too_many_files;
+    default:
+        return mode == OpenMode::byte_read ? failure::path_access_error : failure::too_many_files;
     }
 }
 
@@ -99,7 +100,10 @@ Channel* ChannelTable::find(ChannelNumber number)
     return const_cast<Channel*>(static_cast<const ChannelTable&>(*this).find(number));
 }
 
-void ChannelTable::release(ChannelNumber number) { channels_[static_cast<std::size_t>(number)].reset(); }
+void ChannelTable::release(ChannelNumber number)
+{
+    channels_[static_cast<std::size_t>(number)].reset();
+}
 
 void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int16_t record_length,
                                 OpenMode mode)
@@ -137,7 +141,8 @@ void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int
 
     // No device of the old console exists here: each is refused as that system refused it.
     if (device) {
-        raise_failure(*device == DeviceName::pipe ? failure::device_unavailable : failure::bad_file_mode);
+        raise_failure(*device == DeviceName::pipe ? failure::device_unavailable
+                                                  : failure::bad_file_mode);
     }
 
     int error = 0;
@@ -232,9 +237,9 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
     }
     ssize_t got;
     do {
-        got = channel.is_device
-                  ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
-                  : ::pread(channel.handle, channel.ahead.get(), read_ahead_size, channel.byte_position);
+        got = channel.is_device ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
+                                : ::pread(channel.handle, channel.ahead.get(), read_ahead_size,
+                                          channel.byte_position);
         if (got < 0 && errno == EINTR) end_if_fatal_signal();
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
@@ -327,7 +332,8 @@ std::int32_t ChannelTable::position(ChannelNumber number) const
 {
     const Channel* channel = find(number);
     if (channel == nullptr) raise_failure(failure::bad_file_name_or_number);
-    if (channel->byte_position + std::int64_t{1} >= position_limit) raise_failure(failure::bad_record_number);
+    if (channel->byte_position + std::int64_t{1} >= position_limit)
+        raise_failure(failure::bad_record_number);
     return channel->byte_position + 1;
 }
 
@@ -379,7 +385,8 @@ void ChannelTable::flush(ChannelNumber number, Channel& channel)
     channel.buffer_count = 0;
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t written = ::write(channel.handle, channel.write_buffer.data() + done, count - done);
+        const ssize_t written =
+            ::write(channel.handle, channel.write_buffer.data() + done, count - done);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             const int error = written < 0 ? errno : ENOSPC;

@@ -27,7 +27,8 @@ class TempFile {
 public:
     explicit TempFile(std::string_view content = {})
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stratto-console-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "stratto-console-XXXXXX").string();
         fd_ = ::mkstemp(pattern.data());
         path_ = pattern;
         if (fd_ < 0) throw std::runtime_error("mkstemp failed");
@@ -60,9 +61,9 @@ private:
 // screen model or to a file.
 struct Rig {
     explicit Rig(std::string_view keys = {}, bool output_is_console = true)
-        : input(keys), console(ConsoleStreams{false, output_is_console, input.fd(), output.fd()}, nullptr)
-    {
-    }
+        : input(keys),
+          console(ConsoleStreams{false, output_is_console, input.fd(), output.fd()}, nullptr)
+    {}
     [[nodiscard]] std::string written()
     {
         console.bring_up_to_date();
@@ -185,24 +186,35 @@ TEST(ConsoleRedirected, ItemFitCountsSinceTheLastLineEnd)
     };
     const std::string x70 = repeat(70, 'x');
     const Case cases[] = {
-        {"an item equal to the room stays", {text(x70), text(repeat(10, 'y')), text("z")},
+        {"an item equal to the room stays",
+         {text(x70), text(repeat(10, 'y')), text("z")},
          x70 + repeat(10, 'y') + "\r\nz"},
         {"one longer breaks", {text(x70), text(repeat(11, 'y'))}, x70 + "\r\n" + repeat(11, 'y')},
-        {"the count passes 80 and breaks the next item", {text(repeat(100, 'x')), text("z")},
+        {"the count passes 80 and breaks the next item",
+         {text(repeat(100, 'x')), text("z")},
          repeat(100, 'x') + "\r\nz"},
-        {"an empty item never breaks", {text(repeat(100, 'x')), text(""), line("")},
+        {"an empty item never breaks",
+         {text(repeat(100, 'x')), text(""), line("")},
          repeat(100, 'x') + "\r\n"},
-        {"256 after one character break", {text("a"), text(repeat(256, 'z'))},
+        {"256 after one character break",
+         {text("a"), text(repeat(256, 'z'))},
          "a\r\n" + repeat(256, 'z')},
-        {"256 at the start do not", {text(repeat(256, 'z')), text("b")}, repeat(256, 'z') + "\r\nb"},
-        {"a line end restarts the count", {line(x70), text(repeat(80, 'y'))},
+        {"256 at the start do not",
+         {text(repeat(256, 'z')), text("b")},
+         repeat(256, 'z') + "\r\nb"},
+        {"a line end restarts the count",
+         {line(x70), text(repeat(80, 'y'))},
          x70 + "\r\n" + repeat(80, 'y')},
-        {"print_line breaks before its text", {text(x70), line(repeat(20, 'y'))},
+        {"print_line breaks before its text",
+         {text(x70), line(repeat(20, 'y'))},
          x70 + "\r\n" + repeat(20, 'y') + "\r\n"},
         {"a number counts its blanks", {text(repeat(77, 'x')), number(7)}, repeat(77, 'x') + " 7 "},
-        {"a number one too long breaks", {text(repeat(78, 'x')), number(7)},
+        {"a number one too long breaks",
+         {text(repeat(78, 'x')), number(7)},
          repeat(78, 'x') + "\r\n 7 "},
-        {"items stand side by side", {text("Byte "), number(12), text("Su"), number(-3)}, "Byte  12 Su-3 "},
+        {"items stand side by side",
+         {text("Byte "), number(12), text("Su"), number(-3)},
+         "Byte  12 Su-3 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,15 +275,16 @@ TEST(Console, SetColoursFormsTheAttribute)
         {7, 1, 1, 0x17},
         {0, 0, 0, 0x00},
         {15, 7, 0, 0x7F},
-        {15, 8, 0, 0x0F},    // the background counts modulo 8
-        {16, 1, 1, 0x90},    // 16 and up blink
+        {15, 8, 0, 0x0F},  // the background counts modulo 8
+        {16, 1, 1, 0x90},  // 16 and up blink
         {31, 15, 15, 0xFF},
         {23, 0, 0, 0x87},
         {std::nullopt, 4, std::nullopt, 0x47},
         {2, std::nullopt, std::nullopt, 0x02},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.foreground.value_or(-99) << "," << c.background.value_or(-99));
+        SCOPED_TRACE(testing::Message()
+                     << c.foreground.value_or(-99) << "," << c.background.value_or(-99));
         Rig rig;
         EXPECT_EQ(rig.screen().attribute(), 0x07);
         rig.console.set_colours(c.foreground, c.background, c.border);
@@ -291,19 +304,26 @@ TEST(Console, SetColoursOutOfRangeFailsAndChangesNothing)
         std::optional<int> border;
     };
     const Case cases[] = {
-        {32, 1, 1}, {-1, 1, 1}, {7, 16, 1}, {7, -1, 1}, {7, 1, 16}, {7, 1, -1},
+        {32, 1, 1},
+        {-1, 1, 1},
+        {7, 16, 1},
+        {7, -1, 1},
+        {7, 1, 16},
+        {7, 1, -1},
         {3, 2, 16},  // the values in range are not taken either
         {std::nullopt, 99, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.foreground.value_or(-99) << "," << c.background.value_or(-99)
-                                        << "," << c.border.value_or(-99));
+        SCOPED_TRACE(testing::Message()
+                     << c.foreground.value_or(-99) << "," << c.background.value_or(-99) << ","
+                     << c.border.value_or(-99));
         Rig rig;
         rig.console.set_colours(7, 1, 1);
         rig.console.clear_screen();
         rig.console.print_text("a");
-        EXPECT_EQ(failure_of([&] { rig.console.set_colours(c.foreground, c.background, c.border); }),
-                  failure::illegal_function_call);
+        EXPECT_EQ(
+            failure_of([&] { rig.console.set_colours(c.foreground, c.background, c.border); }),
+            failure::illegal_function_call);
         EXPECT_EQ(rig.screen().attribute(), 0x17);
         // Recomputed from the stored colours: a partly taken call would show here.
         rig.console.set_colours(std::nullopt, std::nullopt, std::nullopt);
@@ -355,7 +375,10 @@ TEST(ConsoleRedirected, InputLine)
         {"empty quotes", "\"\"\r", "", 0, p + "\"\"\r\n"},
         {"byte 10 is ignored", "ab\ncd\r", "abcd", 0, p + "abcd\r\n"},
         {"byte 0 is ignored", std::string("ab\0cd\r", 6), "abcd", 0, p + "abcd\r\n"},
-        {"byte 253 is ignored", "a\xfd" "b\r", "ab", 0, p + "ab\r\n"},
+        {"byte 253 is ignored",
+         "a\xfd"
+         "b\r",
+         "ab", 0, p + "ab\r\n"},
         {"byte 127 is a character", "a\x7f\r", "a\x7f", 0, p + "a\x7f\r\n"},
         {"backspace", "abc\b\r", "ab", 0, p + "ab\r\n"},
         {"backspace, then typing", "abc\b\bX\r", "aX", 0, p + "aX\r\n"},
@@ -366,12 +389,17 @@ TEST(ConsoleRedirected, InputLine)
         {"text after a closing quote is refused", "\"a\" b\rok\r", "ok", 0,
          p + "\"a\" b" + refusal + p + "ok\r\n"},
         {"a comma after a closing quote", "\"a\",\r\r", "", 0, p + "\"a\"," + refusal + p + "\r\n"},
-        {"refused twice", "a,\r,b\rok\r", "ok", 0, p + "a," + refusal + p + ",b" + refusal + p + "ok\r\n"},
+        {"refused twice", "a,\r,b\rok\r", "ok", 0,
+         p + "a," + refusal + p + ",b" + refusal + p + "ok\r\n"},
         {"input ends inside a reply", "abc", "", failure::input_past_end, p},
         {"input ends before a key", "", "", failure::input_past_end, p},
         {"line feeds do not end a reply", "ab\ncd\n", "", failure::input_past_end, p},
-        {"input ends after a refusal", "a,b\rzz", "", failure::input_past_end, p + "a,b" + refusal + p},
-        {"byte 3 breaks", "ab\x03" "cd\r", "", failure::break_key, p},
+        {"input ends after a refusal", "a,b\rzz", "", failure::input_past_end,
+         p + "a,b" + refusal + p},
+        {"byte 3 breaks",
+         "ab\x03"
+         "cd\r",
+         "", failure::break_key, p},
         {"255 characters are taken, the 256th is not", repeat(256, 'a') + "\r", repeat(255, 'a'), 0,
          p + repeat(255, 'a') + "\r\n"},
     };
@@ -379,7 +407,8 @@ TEST(ConsoleRedirected, InputLine)
         SCOPED_TRACE(c.name);
         Rig rig(c.keys, false);
         Text result;
-        EXPECT_EQ(failure_of([&] { result = rig.console.input_line(prompt); }).value_or(0), c.failure);
+        EXPECT_EQ(failure_of([&] { result = rig.console.input_line(prompt); }).value_or(0),
+                  c.failure);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(rig.written(), c.bytes);
     }
@@ -399,7 +428,8 @@ TEST(ConsoleRedirected, InputLineAndTheOutputCount)
     rig.console.print_text(repeat(78, 'x'));
     (void)rig.console.input_line(prompt);
     rig.console.print_text(repeat(80, 'y'));
-    EXPECT_EQ(rig.written(), repeat(78, 'x') + std::string(prompt) + repeat(70, 'r') + "\r\n" + repeat(80, 'y'));
+    EXPECT_EQ(rig.written(),
+              repeat(78, 'x') + std::string(prompt) + repeat(70, 'r') + "\r\n" + repeat(80, 'y'));
 }
 
 TEST(ConsoleRedirected, PollKeyTakesOneByteAtATime)
@@ -434,18 +464,43 @@ TEST(ConsoleScreen, InputLinePlacesTheReply)
         int end_column;
     };
     const Case cases[] = {
-        {"a prompt ending at column 80 puts the reply on the next row", "", repeat(80, 'p'), "abc\r",
-         {repeat(80, 'p'), "abc", ""}, 3, 1},
-        {"a reply ending at column 80 leaves no empty row", "", repeat(78, 'p'), "ab\r",
-         {repeat(78, 'p') + "ab", "", ""}, 2, 1},
-        {"a long prompt wraps instead of moving", repeat(10, 'x'), repeat(75, 'p'), "abc\r",
-         {repeat(10, 'x') + repeat(70, 'p'), "pppppabc", ""}, 3, 1},
-        {"a long reply wraps", "", "? ", repeat(100, 'r') + "\r", {"? " + repeat(78, 'r'), repeat(22, 'r'), ""},
-         3, 1},
+        {"a prompt ending at column 80 puts the reply on the next row",
+         "",
+         repeat(80, 'p'),
+         "abc\r",
+         {repeat(80, 'p'), "abc", ""},
+         3,
+         1},
+        {"a reply ending at column 80 leaves no empty row",
+         "",
+         repeat(78, 'p'),
+         "ab\r",
+         {repeat(78, 'p') + "ab", "", ""},
+         2,
+         1},
+        {"a long prompt wraps instead of moving",
+         repeat(10, 'x'),
+         repeat(75, 'p'),
+         "abc\r",
+         {repeat(10, 'x') + repeat(70, 'p'), "pppppabc", ""},
+         3,
+         1},
+        {"a long reply wraps",
+         "",
+         "? ",
+         repeat(100, 'r') + "\r",
+         {"? " + repeat(78, 'r'), repeat(22, 'r'), ""},
+         3,
+         1},
         {"an edited reply shows as edited", "", "? ", "abcdef\b\b\bX\r", {"? abcX", ""}, 2, 1},
         {"Esc blanks the erased cells", "", "? ", "abcdef\x1bxy\r", {"? xy", ""}, 2, 1},
-        {"a refusal leaves one empty row", "", "? ", "a,b\r\"x\"\r",
-         {"? a,b", "", "Ricominciare da capo", "? \"x\"", ""}, 5, 1},
+        {"a refusal leaves one empty row",
+         "",
+         "? ",
+         "a,b\r\"x\"\r",
+         {"? a,b", "", "Ricominciare da capo", "? \"x\"", ""},
+         5,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,7 +509,8 @@ TEST(ConsoleScreen, InputLinePlacesTheReply)
         rig.console.print_text(c.before);
         (void)rig.console.input_line(c.prompt);
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
-            EXPECT_EQ(row_text(rig.screen(), static_cast<int>(i) + 1), c.rows[i]) << "row " << i + 1;
+            EXPECT_EQ(row_text(rig.screen(), static_cast<int>(i) + 1), c.rows[i])
+                << "row " << i + 1;
         }
         EXPECT_EQ(rig.screen().cursor_row(), c.end_row);
         EXPECT_EQ(rig.screen().cursor_column(), c.end_column);

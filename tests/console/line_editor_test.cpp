@@ -58,7 +58,8 @@ const std::map<std::string, Key, std::less<>> named_keys = {
     {"A-=", extended_key(scan::alt_1 + 11)},
 };
 
-Key parse_name(const std::string& name) {
+Key parse_name(const std::string& name)
+{
     if (name.size() == 2 && name[0] == '^') {
         return character_key(static_cast<std::uint8_t>(name[1] - '@'));
     }
@@ -73,7 +74,8 @@ Key parse_name(const std::string& name) {
 }
 
 // Plays a script; the outcome is that of its last key or group.
-Outcome play(LineEditor& editor, std::string_view script) {
+Outcome play(LineEditor& editor, std::string_view script)
+{
     Outcome outcome = Outcome::editing;
     for (std::size_t i = 0; i < script.size();) {
         if (script[i] == '<') {
@@ -116,8 +118,10 @@ const Case cases[] = {
     {"insert_shifts_right", "abc<Home><Right><Ins>x", "axbc", 2, ins, 0, editing},
     {"home_then_char_overwrites_first", "abc<Home>x", "xbc", 1, ovr, 0, editing},
     {"home_then_char_after_ins_goes_before", "abc<Home><Ins>x", "xabc", 1, ins, 0, editing},
-    {"ctrl_letters_that_type_themselves", "<^A><^D><^O><^P><^Q><^S><^V><^Z>", "\x01\x04\x0f\x10\x11\x13\x16\x1a", 8, ovr, 0, editing},
-    {"high_codes_type_but_253_and_0_are_ignored", "<c128><c253><c0><c255>", "\x80\xff", 2, ovr, 0, editing},
+    {"ctrl_letters_that_type_themselves", "<^A><^D><^O><^P><^Q><^S><^V><^Z>",
+     "\x01\x04\x0f\x10\x11\x13\x16\x1a", 8, ovr, 0, editing},
+    {"high_codes_type_but_253_and_0_are_ignored", "<c128><c253><c0><c255>", "\x80\xff", 2, ovr, 0,
+     editing},
     {"group_overwrites_and_grows_past_end", "abc<Home><Right>{xyz}", "axyz", 4, ovr, 0, editing},
     {"group_inserts", "abc<Home><Ins>{xyz}", "xyzabc", 3, ins, 0, editing},
 
@@ -126,11 +130,16 @@ const Case cases[] = {
     {"256th_character_refused_with_bell", a(256), a(255), 255, ovr, 1, editing},
     {"full_reply_still_overwritten", a(255) + "<Home>b", "b" + a(254), 1, ovr, 0, editing},
     {"full_reply_refuses_insert", a(255) + "<Home><Ins>b", a(255), 0, ins, 1, editing},
-    {"group_filling_to_255_taken", a(239) + "{bbbbbbbbbbbbbbbb}", a(239) + std::string(16, 'b'), 255, ovr, 0, editing},
-    {"group_one_too_long_refused_whole", a(240) + "{bbbbbbbbbbbbbbbb}", a(240), 240, ovr, 1, editing},
-    {"insert_group_one_too_long_refused_whole", a(240) + "<Home><Ins>{bbbbbbbbbbbbbbbb}", a(240), 0, ins, 1, editing},
-    {"overwrite_group_reaching_past_255_refused", a(255) + "<Left><Left><Left><Left><Left>{bbbbbb}", a(255), 250, ovr, 1, editing},
-    {"overwrite_group_ending_at_255_taken", a(255) + "<Left><Left><Left><Left><Left>{bbbbb}", a(250) + "bbbbb", 255, ovr, 0, editing},
+    {"group_filling_to_255_taken", a(239) + "{bbbbbbbbbbbbbbbb}", a(239) + std::string(16, 'b'),
+     255, ovr, 0, editing},
+    {"group_one_too_long_refused_whole", a(240) + "{bbbbbbbbbbbbbbbb}", a(240), 240, ovr, 1,
+     editing},
+    {"insert_group_one_too_long_refused_whole", a(240) + "<Home><Ins>{bbbbbbbbbbbbbbbb}", a(240), 0,
+     ins, 1, editing},
+    {"overwrite_group_reaching_past_255_refused", a(255) + "<Left><Left><Left><Left><Left>{bbbbbb}",
+     a(255), 250, ovr, 1, editing},
+    {"overwrite_group_ending_at_255_taken", a(255) + "<Left><Left><Left><Left><Left>{bbbbb}",
+     a(250) + "bbbbb", 255, ovr, 0, editing},
 
     // Backspace
     {"backspace_deletes_before", "abc<Left><BS>", "ac", 1, ovr, 0, editing},
@@ -159,7 +168,12 @@ const Case cases[] = {
     {"ctrl_left_twice_to_start_of_first", "ab  cd<C-Left><C-Left>", "ab  cd", 0, ovr, 0, editing},
     {"ctrl_left_over_trailing_separators", "ab  <C-Left>", "ab  ", 0, ovr, 0, editing},
     {"ctrl_b_is_ctrl_left", "x.y-z!<^B>", "x.y-z!", 4, ovr, 0, editing},
-    {"ctrl_left_stops_at_high_codes", "ab\x85" "cd<C-Left>", "ab\x85" "cd", 3, ovr, 0, editing},
+    {"ctrl_left_stops_at_high_codes",
+     "ab\x85"
+     "cd<C-Left>",
+     "ab\x85"
+     "cd",
+     3, ovr, 0, editing},
     {"ctrl_right_to_start_of_next_word", "ab  cd<Home><C-Right>", "ab  cd", 4, ovr, 0, editing},
     {"ctrl_right_twice_to_end", "ab  cd<Home><C-Right><C-Right>", "ab  cd", 6, ovr, 0, editing},
     {"ctrl_right_from_separator", "a_b9.Z<Home><Right><^F>", "a_b9.Z", 2, ovr, 0, editing},
@@ -179,7 +193,8 @@ const Case cases[] = {
     {"tab_overwrites", "abcdefghij<Home><Right><^I>", "a       ij", 8, ovr, 0, editing},
     {"tab_inserts", "ab<Home><Ins><Tab>", "        ab", 8, ins, 0, editing},
     {"tab_not_fitting_refused_whole", a(250) + "<Tab>", a(250), 250, ovr, 1, editing},
-    {"tab_not_fitting_insert_refused_whole", a(250) + "<Home><Ins><Tab>", a(250), 0, ins, 1, editing},
+    {"tab_not_fitting_insert_refused_whole", a(250) + "<Home><Ins><Tab>", a(250), 0, ins, 1,
+     editing},
 
     // Insert mode
     {"ins_twice_back_to_overwrite", "<Ins><Ins>", "", 0, ovr, 0, editing},
@@ -194,7 +209,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class LineEditorCase : public testing::TestWithParam<Case> {};
 
-TEST_P(LineEditorCase, Plays) {
+TEST_P(LineEditorCase, Plays)
+{
     const Case& c = GetParam();
     LineEditor editor;
     const Outcome outcome = play(editor, c.keys);
@@ -222,32 +238,76 @@ constexpr bool acts = false;
 
 const KeyEffect key_effects[] = {
     // Off: insert mode ends before the key acts.
-    {"<Left>", ovr, 0, acts}, {"<c29>", ovr, 0, acts}, {"<Right>", ovr, 0, acts}, {"<c28>", ovr, 0, acts},
-    {"<Home>", ovr, 0, acts}, {"<^K>", ovr, 0, acts}, {"<End>", ovr, 0, acts}, {"<^N>", ovr, 0, acts},
-    {"<C-Left>", ovr, 0, acts}, {"<^B>", ovr, 0, acts}, {"<C-Right>", ovr, 0, acts}, {"<^F>", ovr, 0, acts},
-    {"<C-End>", ovr, 0, acts}, {"<^E>", ovr, 0, acts}, {"<Esc>", ovr, 0, acts}, {"<^U>", ovr, 0, acts},
-    {"<^C>", ovr, 0, acts}, {"<Enter>", ovr, 0, untouched}, {"<^J>", ovr, 0, untouched},
+    {"<Left>", ovr, 0, acts},
+    {"<c29>", ovr, 0, acts},
+    {"<Right>", ovr, 0, acts},
+    {"<c28>", ovr, 0, acts},
+    {"<Home>", ovr, 0, acts},
+    {"<^K>", ovr, 0, acts},
+    {"<End>", ovr, 0, acts},
+    {"<^N>", ovr, 0, acts},
+    {"<C-Left>", ovr, 0, acts},
+    {"<^B>", ovr, 0, acts},
+    {"<C-Right>", ovr, 0, acts},
+    {"<^F>", ovr, 0, acts},
+    {"<C-End>", ovr, 0, acts},
+    {"<^E>", ovr, 0, acts},
+    {"<Esc>", ovr, 0, acts},
+    {"<^U>", ovr, 0, acts},
+    {"<^C>", ovr, 0, acts},
+    {"<Enter>", ovr, 0, untouched},
+    {"<^J>", ovr, 0, untouched},
     // Kept.
-    {"<Del>", ins, 0, acts}, {"<Tab>", ins, 0, acts}, {"<BS>", ins, 0, acts}, {"x", ins, 0, acts},
-    {"<^T>", ins, 0, untouched}, {"<F1>", ins, 0, untouched}, {"<F10>", ins, 0, untouched},
-    {"<F11>", ins, 0, untouched}, {"<F12>", ins, 0, untouched},
+    {"<Del>", ins, 0, acts},
+    {"<Tab>", ins, 0, acts},
+    {"<BS>", ins, 0, acts},
+    {"x", ins, 0, acts},
+    {"<^T>", ins, 0, untouched},
+    {"<F1>", ins, 0, untouched},
+    {"<F10>", ins, 0, untouched},
+    {"<F11>", ins, 0, untouched},
+    {"<F12>", ins, 0, untouched},
     // The bell.
-    {"<Up>", ins, 1, untouched}, {"<Down>", ins, 1, untouched}, {"<C-Home>", ins, 1, untouched},
-    {"<C-PgDn>", ins, 1, untouched}, {"<^G>", ins, 1, untouched}, {"<^L>", ins, 1, untouched},
-    {"<c30>", ins, 1, untouched}, {"<c31>", ins, 1, untouched}, {"<A-Q>", ins, 1, untouched},
-    {"<A-P>", ins, 1, untouched}, {"<A-A>", ins, 1, untouched}, {"<A-L>", ins, 1, untouched},
-    {"<A-Z>", ins, 1, untouched}, {"<A-M>", ins, 1, untouched}, {"<S-F11>", ins, 1, untouched},
-    {"<A-F12>", ins, 1, untouched}, {"<PgUp>", ins, 1, untouched}, {"<PgDn>", ins, 1, untouched},
-    {"<C-PgUp>", ins, 1, untouched}, {"<S-Tab>", ins, 1, untouched}, {"<C-PrtSc>", ins, 1, untouched},
-    {"<C-2>", ins, 1, untouched}, {"<A-1>", ins, 1, untouched}, {"<A-=>", ins, 1, untouched},
-    {"<S-F1>", ins, 1, untouched}, {"<A-F10>", ins, 1, untouched},
+    {"<Up>", ins, 1, untouched},
+    {"<Down>", ins, 1, untouched},
+    {"<C-Home>", ins, 1, untouched},
+    {"<C-PgDn>", ins, 1, untouched},
+    {"<^G>", ins, 1, untouched},
+    {"<^L>", ins, 1, untouched},
+    {"<c30>", ins, 1, untouched},
+    {"<c31>", ins, 1, untouched},
+    {"<A-Q>", ins, 1, untouched},
+    {"<A-P>", ins, 1, untouched},
+    {"<A-A>", ins, 1, untouched},
+    {"<A-L>", ins, 1, untouched},
+    {"<A-Z>", ins, 1, untouched},
+    {"<A-M>", ins, 1, untouched},
+    {"<S-F11>", ins, 1, untouched},
+    {"<A-F12>", ins, 1, untouched},
+    {"<PgUp>", ins, 1, untouched},
+    {"<PgDn>", ins, 1, untouched},
+    {"<C-PgUp>", ins, 1, untouched},
+    {"<S-Tab>", ins, 1, untouched},
+    {"<C-PrtSc>", ins, 1, untouched},
+    {"<C-2>", ins, 1, untouched},
+    {"<A-1>", ins, 1, untouched},
+    {"<A-=>", ins, 1, untouched},
+    {"<S-F1>", ins, 1, untouched},
+    {"<A-F10>", ins, 1, untouched},
     // Without a meaning: ignored.
-    {"<c0>", ins, 0, untouched}, {"<c253>", ins, 0, untouched}, {"<s0>", ins, 0, untouched},
-    {"<s1>", ins, 0, untouched}, {"<s26>", ins, 0, untouched}, {"<s69>", ins, 0, untouched},
-    {"<s76>", ins, 0, untouched}, {"<s141>", ins, 0, untouched}, {"<s255>", ins, 0, untouched},
+    {"<c0>", ins, 0, untouched},
+    {"<c253>", ins, 0, untouched},
+    {"<s0>", ins, 0, untouched},
+    {"<s1>", ins, 0, untouched},
+    {"<s26>", ins, 0, untouched},
+    {"<s69>", ins, 0, untouched},
+    {"<s76>", ins, 0, untouched},
+    {"<s141>", ins, 0, untouched},
+    {"<s255>", ins, 0, untouched},
 };
 
-TEST(LineEditor, InsertModeAndBellPerKey) {
+TEST(LineEditor, InsertModeAndBellPerKey)
+{
     for (const KeyEffect& effect : key_effects) {
         SCOPED_TRACE(effect.key);
         LineEditor editor;
@@ -262,7 +322,8 @@ TEST(LineEditor, InsertModeAndBellPerKey) {
     }
 }
 
-TEST(LineEditor, CharacterKeysAreTheSelfTypingCodes) {
+TEST(LineEditor, CharacterKeysAreTheSelfTypingCodes)
+{
     const std::string typing_controls = "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a";
     for (unsigned code = 0; code < 256; ++code) {
         SCOPED_TRACE(code);
@@ -274,7 +335,8 @@ TEST(LineEditor, CharacterKeysAreTheSelfTypingCodes) {
     }
 }
 
-TEST(LineEditor, BellsAreTakenOnce) {
+TEST(LineEditor, BellsAreTakenOnce)
+{
     LineEditor editor;
     play(editor, "<Up><Up>");
     EXPECT_EQ(editor.take_bells(), 2);

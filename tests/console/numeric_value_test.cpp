@@ -25,7 +25,8 @@ constexpr double dbl_tiny = std::numeric_limits<double>::denorm_min();
 constexpr float flt_max = std::numeric_limits<float>::max();
 
 // Printable form of a text for failure messages: blanks and bytes outside ASCII made visible.
-std::string shown(const Text& text) {
+std::string shown(const Text& text)
+{
     std::string out;
     for (const unsigned char c : text) {
         if (c >= 33 && c <= 126) {
@@ -46,7 +47,8 @@ struct Outcome {
     FailureCode failure = 0;
 };
 
-Outcome read(const Text& text) {
+Outcome read(const Text& text)
+{
     try {
         return {numeric_value(text), 0};
     } catch (const Failure& f) {
@@ -55,7 +57,10 @@ Outcome read(const Text& text) {
 }
 
 // Equal down to the sign of a zero.
-bool same_double(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_double(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 struct ReadingCase {
     Text text;
@@ -66,7 +71,8 @@ struct ReadingCase {
 constexpr FailureCode overflow = failure::overflow;
 constexpr FailureCode mismatch = failure::type_mismatch;
 
-const std::vector<ReadingCase>& reading_cases() {
+const std::vector<ReadingCase>& reading_cases()
+{
     static const std::vector<ReadingCase> cases = {
         // No number at all, and the choice of form.
         {"", 0},
@@ -79,7 +85,9 @@ const std::vector<ReadingCase>& reading_cases() {
         {" 12", 12},
         {"\t\n 12", 12},
         {"\r12", 12},  // not skipped before the form is chosen, but ignored inside the decimal form
-        {"\xC9" "5", 0},
+        {"\xC9"
+         "5",
+         0},
         {"5\xC9", 5},
         // Blanks inside the decimal form, signs and points.
         {"1 2 3", 123},
@@ -128,7 +136,7 @@ const std::vector<ReadingCase>& reading_cases() {
         {"-1E309", 0, overflow},
         {"1.7976931348623157E308", dbl_max},
         {"-1.7976931348623157E308", -dbl_max},
-        {"1.7976931348623158E308", dbl_max},  // just below 2^1024 - 2^970
+        {"1.7976931348623158E308", dbl_max},                     // just below 2^1024 - 2^970
         {"1.79769313486231580793728971405303415E308", dbl_max},  // so are its first 18 digits
         {"1.79769313486231581E308", 0, overflow},
         {"179769313486231581E291", 0, overflow},
@@ -222,10 +230,16 @@ const std::vector<ReadingCase>& reading_cases() {
         {"&O37777777777", -1},
         {"&O40000000000", 0x20000000},
         // A byte 0 ends the text.
-        {"12\0" "34"s, 12},
-        {"\0" "12"s, 0},
+        {"12\0"
+         "34"s,
+         12},
+        {"\0"
+         "12"s,
+         0},
         {"  \0 5"s, 0},
-        {"&H1\0" "0"s, 1},
+        {"&H1\0"
+         "0"s,
+         1},
         // The 255-character window, counted from the first character of the number.
         {std::string(300, '1'), 111111111111111111E237},
         {std::string(255, '1') + "E1", 111111111111111111E237},
@@ -241,13 +255,15 @@ const std::vector<ReadingCase>& reading_cases() {
     return cases;
 }
 
-TEST(NumericValue, ReadsEveryForm) {
+TEST(NumericValue, ReadsEveryForm)
+{
     for (const ReadingCase& c : reading_cases()) {
         SCOPED_TRACE(shown(c.text));
         const Outcome got = read(c.text);
         EXPECT_EQ(got.failure, c.failure);
         if (c.failure == 0) {
-            EXPECT_TRUE(same_double(got.value, c.expected)) << "got " << got.value << ", expected " << c.expected;
+            EXPECT_TRUE(same_double(got.value, c.expected))
+                << "got " << got.value << ", expected " << c.expected;
         }
     }
 }
@@ -258,7 +274,8 @@ struct NarrowingCase {
     FailureCode failure = 0;
 };
 
-TEST(NarrowToSingle, RoundsToNearestAndFailsBeyondTheLargest) {
+TEST(NarrowToSingle, RoundsToNearestAndFailsBeyondTheLargest)
+{
     const double threshold = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
     const NarrowingCase cases[] = {
         {3.4E38, 3.4E38f},
@@ -275,9 +292,9 @@ TEST(NarrowToSingle, RoundsToNearestAndFailsBeyondTheLargest) {
         {2.9999999, 3.0f},
         {12, 12.0f},
         {0, 0.0f},
-        {1 + std::ldexp(1.0, -24), 1.0f},                       // a tie, to even
+        {1 + std::ldexp(1.0, -24), 1.0f},                           // a tie, to even
         {1 + 3 * std::ldexp(1.0, -24), 1 + std::ldexp(1.0f, -22)},  // a tie, to even
-        {std::ldexp(1.0, -150), 0.0f},                          // half the smallest subnormal
+        {std::ldexp(1.0, -150), 0.0f},                              // half the smallest subnormal
         {std::nextafter(std::ldexp(1.0, -150), 1.0), std::numeric_limits<float>::denorm_min()},
         {1E-40, 1E-40f},
     };
@@ -286,7 +303,8 @@ TEST(NarrowToSingle, RoundsToNearestAndFailsBeyondTheLargest) {
         try {
             const float got = narrow_to_single(c.value);
             EXPECT_EQ(c.failure, 0);
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(c.expected)) << got;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(c.expected))
+                << got;
         } catch (const Failure& f) {
             EXPECT_EQ(f.code(), c.failure);
         }
@@ -299,12 +317,14 @@ TEST(NarrowToSingle, RoundsToNearestAndFailsBeyondTheLargest) {
 // Natural numbers of any size, only as far as comparing d * 10^a with m * 2^b needs.
 class BigNat {
 public:
-    explicit BigNat(std::uint64_t value) {
+    explicit BigNat(std::uint64_t value)
+    {
         limbs_.push_back(static_cast<std::uint32_t>(value));
         limbs_.push_back(static_cast<std::uint32_t>(value >> 32));
         trim();
     }
-    void multiply(std::uint32_t factor) {
+    void multiply(std::uint32_t factor)
+    {
         std::uint64_t carry = 0;
         for (std::uint32_t& limb : limbs_) {
             const std::uint64_t product = std::uint64_t{limb} * factor + carry;
@@ -314,16 +334,19 @@ public:
         if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
         trim();
     }
-    void multiply_by_power_of_ten(long n) {
+    void multiply_by_power_of_ten(long n)
+    {
         for (; n >= 9; n -= 9) multiply(1'000'000'000);
         for (; n > 0; --n) multiply(10);
     }
-    void multiply_by_power_of_two(long n) {
+    void multiply_by_power_of_two(long n)
+    {
         if (limbs_.empty()) return;
         limbs_.insert(limbs_.begin(), static_cast<std::size_t>(n / 32), 0);
         multiply(std::uint32_t{1} << (n % 32));
     }
-    friend std::strong_ordering operator<=>(const BigNat& a, const BigNat& b) {
+    friend std::strong_ordering operator<=>(const BigNat& a, const BigNat& b)
+    {
         if (a.limbs_.size() != b.limbs_.size()) return a.limbs_.size() <=> b.limbs_.size();
         for (std::size_t i = a.limbs_.size(); i-- > 0;)
             if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] <=> b.limbs_[i];
@@ -331,7 +354,8 @@ public:
     }
 
 private:
-    void trim() {
+    void trim()
+    {
         while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
     }
     std::vector<std::uint32_t> limbs_;  // least significant first, no zero at the top
@@ -347,37 +371,45 @@ struct BinaryRational {  // mantissa * 2^power
     long power;
 };
 
-std::strong_ordering compare(const DecimalRational& d, const BinaryRational& b) {
+std::strong_ordering compare(const DecimalRational& d, const BinaryRational& b)
+{
     BigNat left(d.digits);
     BigNat right(b.mantissa);
     if (d.power >= 0) left.multiply_by_power_of_ten(d.power);
-    else right.multiply_by_power_of_ten(-d.power);
+    else
+        right.multiply_by_power_of_ten(-d.power);
     if (b.power >= 0) right.multiply_by_power_of_two(b.power);
-    else left.multiply_by_power_of_two(-b.power);
+    else
+        left.multiply_by_power_of_two(-b.power);
     return left <=> right;
 }
 
-BinaryRational exact(double x) {  // x finite, not negative
+BinaryRational exact(double x)
+{  // x finite, not negative
     if (x == 0) return {0, 0};
     int exponent = 0;
     const double fraction = std::frexp(x, &exponent);
     return {static_cast<std::uint64_t>(std::ldexp(fraction, 53)), exponent - 53L};
 }
 
-BinaryRational halfway(BinaryRational a, BinaryRational b) {
+BinaryRational halfway(BinaryRational a, BinaryRational b)
+{
     if (a.mantissa == 0) return {b.mantissa, b.power - 1};
     const long low = std::min(a.power, b.power);
     return {(a.mantissa << (a.power - low)) + (b.mantissa << (b.power - low)), low - 1};
 }
 
-BinaryRational next_up(double x) {
+BinaryRational next_up(double x)
+{
     if (x == dbl_max) return {1, 1024};
     return exact(std::nextafter(x, std::numeric_limits<double>::infinity()));
 }
 
 // What the reference demands of a reading, given the exact magnitude the rules define.
 // Returns an explanation when `got` is wrong, nothing when it is right.
-std::optional<std::string> judge(std::optional<DecimalRational> magnitude, bool negative, const Outcome& got) {
+std::optional<std::string> judge(std::optional<DecimalRational> magnitude, bool negative,
+                                 const Outcome& got)
+{
     const BinaryRational overflow_threshold = halfway(exact(dbl_max), {1, 1024});
     if (!magnitude) {  // no significant digit at all
         if (got.failure != 0 || !same_double(got.value, 0.0)) return "expected +0";
@@ -386,7 +418,8 @@ std::optional<std::string> judge(std::optional<DecimalRational> magnitude, bool 
     const long top = static_cast<long>(std::to_string(magnitude->digits).size()) + magnitude->power;
     bool overflows = false;
     if (top > 400) overflows = true;  // 10^399 and more
-    else if (top >= -400) overflows = compare(*magnitude, overflow_threshold) >= 0;
+    else if (top >= -400)
+        overflows = compare(*magnitude, overflow_threshold) >= 0;
     if (overflows) {
         if (got.failure != failure::overflow) return "expected failure 6";
         return std::nullopt;
@@ -402,7 +435,8 @@ std::optional<std::string> judge(std::optional<DecimalRational> magnitude, bool 
     }
     const bool even = (std::bit_cast<std::uint64_t>(candidate) & 1) == 0;
     if (candidate != 0) {
-        const BinaryRational below = halfway(exact(std::nextafter(candidate, 0.0)), exact(candidate));
+        const BinaryRational below =
+            halfway(exact(std::nextafter(candidate, 0.0)), exact(candidate));
         const auto order = compare(*magnitude, below);
         if (order < 0 || (order == 0 && !even)) return "not the nearest double (too large)";
     }
@@ -415,23 +449,28 @@ std::optional<std::string> judge(std::optional<DecimalRational> magnitude, bool 
 // A decimal number as written, before it becomes text.
 struct WrittenDecimal {
     bool negative = false;
-    std::string digits;                            // every significand digit, leading zeros included
-    std::size_t point = std::string::npos;         // digits before the point, when there is one
+    std::string digits;                     // every significand digit, leading zeros included
+    std::size_t point = std::string::npos;  // digits before the point, when there is one
     bool has_letter = false;
     bool negative_exponent = false;
     std::string exponent_digits;
 
     // The magnitude straight from the rules: every significant digit after the 18th becomes 0.
-    [[nodiscard]] std::optional<DecimalRational> magnitude() const {
+    [[nodiscard]] std::optional<DecimalRational> magnitude() const
+    {
         const std::size_t first = digits.find_first_not_of('0');
         if (first == std::string::npos) return std::nullopt;
         const std::string significant = digits.substr(first);
         const std::string held = significant.substr(0, 18);
         long exponent = 0;
-        for (const char c : exponent_digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000'000L);
+        for (const char c : exponent_digits)
+            exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000'000L);
         if (negative_exponent) exponent = -exponent;
-        const long after_point = point == std::string::npos ? 0 : static_cast<long>(digits.size() - point);
-        return DecimalRational{std::stoull(held), exponent - after_point + static_cast<long>(significant.size() - held.size())};
+        const long after_point =
+            point == std::string::npos ? 0 : static_cast<long>(digits.size() - point);
+        return DecimalRational{std::stoull(held),
+                               exponent - after_point +
+                                   static_cast<long>(significant.size() - held.size())};
     }
 };
 
@@ -439,7 +478,8 @@ class DecimalGenerator {
 public:
     explicit DecimalGenerator(std::uint64_t seed) : random_(seed) {}
 
-    WrittenDecimal number() {
+    WrittenDecimal number()
+    {
         WrittenDecimal n;
         const int sign = pick(0, 3);
         n.negative = sign == 1;
@@ -454,14 +494,16 @@ public:
             exponent = interesting_exponent(n.digits.size());
             break;
         case 2:
-            n.digits = std::string(static_cast<std::size_t>(pick(1, 30)), '0') + random_digits(pick(0, 25));
+            n.digits = std::string(static_cast<std::size_t>(pick(1, 30)), '0') +
+                       random_digits(pick(0, 25));
             n.point = static_cast<std::size_t>(pick(0, 3));
             exponent = interesting_exponent(n.digits.size());
             break;
         case 3: {  // halfway between two doubles, exactly: ties to even
             const int binade = pick(53, 58);
             const std::uint64_t step = std::uint64_t{1} << (binade - 52);
-            const std::uint64_t j = std::uniform_int_distribution<std::uint64_t>(0, (std::uint64_t{1} << 52) - 1)(random_);
+            const std::uint64_t j = std::uniform_int_distribution<std::uint64_t>(
+                0, (std::uint64_t{1} << 52) - 1)(random_);
             n.digits = std::to_string((std::uint64_t{1} << binade) + j * step + step / 2);
             if (pick(0, 3) == 0) n.digits += random_digits(pick(1, 4));
             break;
@@ -477,25 +519,33 @@ public:
             exponent = -324 + pick(-1, 1);
             break;
         }
-        if (n.point == std::string::npos && pick(0, 2) == 0) n.point = static_cast<std::size_t>(pick(0, static_cast<int>(n.digits.size())));
+        if (n.point == std::string::npos && pick(0, 2) == 0)
+            n.point = static_cast<std::size_t>(pick(0, static_cast<int>(n.digits.size())));
         if (n.point != std::string::npos && n.point > n.digits.size()) n.point = n.digits.size();
         // Keep the value where the point moved it, mostly, by moving the exponent along.
-        if (n.point != std::string::npos && pick(0, 3) != 0) exponent += static_cast<long>(n.digits.size() - n.point);
+        if (n.point != std::string::npos && pick(0, 3) != 0)
+            exponent += static_cast<long>(n.digits.size() - n.point);
         n.has_letter = exponent != 0 || pick(0, 4) == 0;
         if (n.has_letter) {
             n.negative_exponent = exponent < 0;
-            if (exponent != 0 || pick(0, 1) == 0) n.exponent_digits = std::to_string(std::labs(exponent));
-            if (pick(0, 7) == 0) n.exponent_digits.insert(0, static_cast<std::size_t>(pick(1, 20)), '0');
-            if (pick(0, 30) == 0) n.exponent_digits = "1" + random_digits(pick(5, 25));  // far out of range
+            if (exponent != 0 || pick(0, 1) == 0)
+                n.exponent_digits = std::to_string(std::labs(exponent));
+            if (pick(0, 7) == 0)
+                n.exponent_digits.insert(0, static_cast<std::size_t>(pick(1, 20)), '0');
+            if (pick(0, 30) == 0)
+                n.exponent_digits = "1" + random_digits(pick(5, 25));  // far out of range
         }
         return n;
     }
 
     // The number as a text, with blanks wherever the rules ignore them, and something after it.
-    Text text(const WrittenDecimal& n) {
-        Text out = std::string(static_cast<std::size_t>(pick(0, 1) * pick(0, 3)), " \t\n"[pick(0, 2)]);
+    Text text(const WrittenDecimal& n)
+    {
+        Text out =
+            std::string(static_cast<std::size_t>(pick(0, 1) * pick(0, 3)), " \t\n"[pick(0, 2)]);
         if (n.negative) out += maybe_blank() + "-";
-        else if (pick(0, 3) == 0) out += maybe_blank() + "+";
+        else if (pick(0, 3) == 0)
+            out += maybe_blank() + "+";
         for (std::size_t i = 0; i <= n.digits.size(); ++i) {
             if (i == n.point) out += maybe_blank() + ".";
             if (i < n.digits.size()) out += maybe_blank() + n.digits[i];
@@ -503,23 +553,28 @@ public:
         if (n.has_letter) {
             out += maybe_blank() + "EeDd"[pick(0, 3)];
             if (n.negative_exponent) out += maybe_blank() + "-";
-            else if (pick(0, 3) == 0) out += maybe_blank() + "+";
+            else if (pick(0, 3) == 0)
+                out += maybe_blank() + "+";
             for (const char c : n.exponent_digits) out += maybe_blank() + c;
         }
-        static constexpr const char* endings[] = {"", "", "x", ",5", "/7", " !", "#", "abc", "\r\n"};
+        static constexpr const char* endings[] = {"",   "",  "x",   ",5",  "/7",
+                                                  " !", "#", "abc", "\r\n"};
         out += endings[pick(0, 8)];
         return out;
     }
 
 private:
     static constexpr const char* edge_prefixes[] = {
-        "17976931348623157", "179769313486231580", "179769313486231581",  // largest double: ...157081E308
-        "24703282292062327", "247032822920623272", "49406564584124654",   // half and all of the smallest subnormal
+        "17976931348623157",  "179769313486231580",
+        "179769313486231581",  // largest double: ...157081E308
+        "24703282292062327",  "247032822920623272",
+        "49406564584124654",  // half and all of the smallest subnormal
     };
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
-    std::string random_digits(int count) {
+    std::string random_digits(int count)
+    {
         std::string digits;
         for (int i = 0; i < count; ++i) digits += static_cast<char>('0' + pick(0, 9));
         return digits;
@@ -527,27 +582,36 @@ private:
 
     // An exponent that puts a number of `length` digits near the ends of the double range,
     // somewhere ordinary, or far beyond either end.
-    long interesting_exponent(std::size_t length) {
+    long interesting_exponent(std::size_t length)
+    {
         const int kind = pick(0, 9);
         long magnitude = 0;
         if (kind < 4) magnitude = pick(-345, 330);
-        else if (kind < 6) magnitude = pick(-330, -300) - (pick(0, 1) == 0 ? 0 : 20);
-        else if (kind < 8) magnitude = pick(300, 312);
-        else magnitude = pick(-5, 25);
+        else if (kind < 6)
+            magnitude = pick(-330, -300) - (pick(0, 1) == 0 ? 0 : 20);
+        else if (kind < 8)
+            magnitude = pick(300, 312);
+        else
+            magnitude = pick(-5, 25);
         return magnitude - static_cast<long>(length);
     }
 
-    std::string maybe_blank() { return pick(0, 9) == 0 ? std::string(1, " \t\n\r"[pick(0, 3)]) : std::string(); }
+    std::string maybe_blank()
+    {
+        return pick(0, 9) == 0 ? std::string(1, " \t\n\r"[pick(0, 3)]) : std::string();
+    }
 
     std::mt19937_64 random_;
 };
 
-long fuzz_iterations(long quick) {
+long fuzz_iterations(long quick)
+{
     const char* setting = std::getenv("STRATTO_FUZZ_ITERATIONS");
     return setting != nullptr ? std::atol(setting) : quick;
 }
 
-TEST(NumericValue, DecimalFormMatchesExactReference) {
+TEST(NumericValue, DecimalFormMatchesExactReference)
+{
     DecimalGenerator generator(0x5eed'2024);
     const long iterations = fuzz_iterations(3000);
     for (long i = 0; i < iterations; ++i) {
@@ -556,7 +620,8 @@ TEST(NumericValue, DecimalFormMatchesExactReference) {
         if (text.size() > 255) continue;  // the window is the table's business
         const Outcome got = read(text);
         if (const auto fault = judge(number.magnitude(), number.negative, got)) {
-            ADD_FAILURE() << shown(text) << ": " << *fault << "; got " << got.value << " failure " << got.failure;
+            ADD_FAILURE() << shown(text) << ": " << *fault << "; got " << got.value << " failure "
+                          << got.failure;
             break;
         }
     }

@@ -41,13 +41,14 @@ TermCell expected(Cell cell, TerminalKind kind)
             if (!screen.cell_known(row, column)) continue;
             const TermCell want = expected(screen.cell(row, column), kind);
             const TermCell got = vt.cell(row, column);
-            if (got.ch != want.ch || got.fg != want.fg || got.bg != want.bg || got.blink != want.blink
-                || got.bold != want.bold) {
+            if (got.ch != want.ch || got.fg != want.fg || got.bg != want.bg ||
+                got.blink != want.blink || got.bold != want.bold) {
                 return ::testing::AssertionFailure()
-                       << "cell " << row << "," << column << ": U+" << std::hex << static_cast<int>(got.ch)
-                       << " fg " << std::dec << got.fg << " bg " << got.bg << " blink " << got.blink
-                       << " bold " << got.bold << ", expected U+" << std::hex << static_cast<int>(want.ch)
-                       << " fg " << std::dec << want.fg << " bg " << want.bg << " blink " << want.blink
+                       << "cell " << row << "," << column << ": U+" << std::hex
+                       << static_cast<int>(got.ch) << " fg " << std::dec << got.fg << " bg "
+                       << got.bg << " blink " << got.blink << " bold " << got.bold
+                       << ", expected U+" << std::hex << static_cast<int>(want.ch) << " fg "
+                       << std::dec << want.fg << " bg " << want.bg << " blink " << want.blink
                        << " bold " << want.bold << "\n"
                        << test::dump(vt);
             }
@@ -60,11 +61,13 @@ TermCell expected(Cell cell, TerminalKind kind)
         const int row = std::min(screen.cursor_row(), vt.rows());
         const int column = std::min({screen.cursor_column(), Screen::columns, vt.columns()});
         if (vt.cursor_row() != row || vt.cursor_column() != column) {
-            return ::testing::AssertionFailure() << "cursor at " << vt.cursor_row() << "," << vt.cursor_column()
-                                                 << ", expected " << row << "," << column;
+            return ::testing::AssertionFailure()
+                   << "cursor at " << vt.cursor_row() << "," << vt.cursor_column() << ", expected "
+                   << row << "," << column;
         }
-        const int shape = screen.cursor_shape == CursorShape::half_block ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                                                           : VTERM_PROP_CURSORSHAPE_UNDERLINE;
+        const int shape = screen.cursor_shape == CursorShape::half_block
+                              ? VTERM_PROP_CURSORSHAPE_BLOCK
+                              : VTERM_PROP_CURSORSHAPE_UNDERLINE;
         if (kind == TerminalKind::xterm && (vt.cursor_shape() != shape || !vt.cursor_blinks())) {
             return ::testing::AssertionFailure() << "cursor shape " << vt.cursor_shape();
         }
@@ -88,7 +91,9 @@ void print(Screen& screen, std::string_view text)
 std::size_t occurrences(std::string_view haystack, std::string_view needle)
 {
     std::size_t count = 0;
-    for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++count;
+    for (auto at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + 1))
+        ++count;
     return count;
 }
 
@@ -96,7 +101,8 @@ std::size_t occurrences(std::string_view haystack, std::string_view needle)
 std::vector<int> sgr_parameters(std::string_view bytes)
 {
     std::vector<int> out;
-    for (auto at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    for (auto at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
         const auto end = bytes.find_first_not_of("0123456789;", at + 2);
         if (end == std::string_view::npos || bytes[end] != 'm') continue;
         int value = 0;
@@ -175,7 +181,8 @@ TEST(Renderer, ScrollsOfOneFrameBecomeOneScrollOfTheWindowAndRow25StaysPut)
     EXPECT_EQ(occurrences(bytes, "\x1b[1;24r"), 1u);
     EXPECT_EQ(occurrences(bytes, "\x1b[10S"), 1u);
     EXPECT_EQ(occurrences(bytes, "\x1b[r"), 1u);
-    EXPECT_EQ(bytes.find("line 24"), std::string::npos) << "rows moved by the scroll are not sent again";
+    EXPECT_EQ(bytes.find("line 24"), std::string::npos)
+        << "rows moved by the scroll are not sent again";
     vt.feed(bytes);
     EXPECT_TRUE(shows(vt, screen));
     EXPECT_EQ(vt.text(25), "status");
@@ -204,7 +211,8 @@ TEST(Renderer, TheCursorIsShownOnlyWhereAndHowTheModelSays)
         CursorShape shape;
         std::string_view sequence;
     };
-    for (const Case& c : {Case{true, CursorShape::underline, "\x1b[3 q"}, Case{true, CursorShape::half_block, "\x1b[1 q"},
+    for (const Case& c : {Case{true, CursorShape::underline, "\x1b[3 q"},
+                          Case{true, CursorShape::half_block, "\x1b[1 q"},
                           Case{false, CursorShape::underline, "\x1b[?25l"}}) {
         Screen screen;
         print(screen, "Nome: ");
@@ -255,7 +263,8 @@ TEST(Renderer, EightColourTerminalsGetBrightAsBoldAndNoBrightCodes)
     const std::string bytes = frame(renderer, screen);
     EXPECT_NE(bytes.find("\x1b[0;1;33;44m"), std::string::npos);
     EXPECT_NE(bytes.find("\x1b[22;37m"), std::string::npos);
-    for (int parameter : sgr_parameters(bytes)) EXPECT_TRUE(parameter < 90 || parameter > 97) << parameter;
+    for (int parameter : sgr_parameters(bytes))
+        EXPECT_TRUE(parameter < 90 || parameter > 97) << parameter;
     VtermScreen vt;
     vt.set_bold_is_bright(true);
     vt.feed(bytes);
@@ -267,7 +276,8 @@ TEST(Renderer, ASmallerTerminalShowsWhatFitsAndARepaintAfterAResizeShowsTheRest)
     Screen screen;
     screen.set_attribute(0x17);
     screen.clear();
-    for (int i = 0; i < 40; ++i) print(screen, std::string(static_cast<std::size_t>(30 + i), 'a' + i % 26) + "\r");
+    for (int i = 0; i < 40; ++i)
+        print(screen, std::string(static_cast<std::size_t>(30 + i), 'a' + i % 26) + "\r");
     Renderer renderer;
     renderer.set_size(20, 60);
     VtermScreen small(20, 60);
@@ -347,7 +357,9 @@ TEST(Renderer, IncrementalFramesEqualAFullRepaint)
 {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 random(seed);
-        auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        auto pick = [&random](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
         const TerminalKind kind = seed % 2 == 0 ? TerminalKind::linux_console : TerminalKind::xterm;
         Screen screen;
         Renderer renderer(kind);
@@ -371,10 +383,16 @@ TEST(Renderer, IncrementalFramesEqualAFullRepaint)
                 case 6:
                     for (int n = pick(1, 30); n > 0; --n) screen.line_end();
                     break;
-                case 7: screen.set_cell(pick(1, 25), pick(1, 80), static_cast<std::uint8_t>(pick(0, 255))); break;
+                case 7:
+                    screen.set_cell(pick(1, 25), pick(1, 80),
+                                    static_cast<std::uint8_t>(pick(0, 255)));
+                    break;
                 case 8: screen.place_cursor(pick(1, 25), pick(1, 81)); break;
                 case 9: screen.cursor_visible = pick(0, 1) == 1; break;
-                case 10: screen.cursor_shape = pick(0, 1) == 1 ? CursorShape::half_block : CursorShape::underline; break;
+                case 10:
+                    screen.cursor_shape =
+                        pick(0, 1) == 1 ? CursorShape::half_block : CursorShape::underline;
+                    break;
                 case 11:
                     if (pick(0, 20) == 0) screen.clear();
                     break;
@@ -392,7 +410,8 @@ TEST(Renderer, IncrementalFramesEqualAFullRepaint)
             for (int column = 1; column <= Screen::columns; ++column) {
                 const TermCell a = vt.cell(row, column);
                 const TermCell b = full.cell(row, column);
-                ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.blink == b.blink && a.bold == b.bold)
+                ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.blink == b.blink &&
+                            a.bold == b.bold)
                     << "seed " << seed << " cell " << row << "," << column;
             }
         }

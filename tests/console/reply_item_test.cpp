@@ -30,10 +30,10 @@ TEST(ReplyItem, Table)
         {"  \"", ""},
         {"\"  a b  \"", "  a b  "},
         {"   \"a\"   ", "a"},
-        {"\"a b  ", "a b  "},        // no closing quote: the rest, blanks and all
-        {"\"a,b", "a,b"},            // and a comma in it is part of it
+        {"\"a b  ", "a b  "},  // no closing quote: the rest, blanks and all
+        {"\"a,b", "a,b"},      // and a comma in it is part of it
         {"\"a,b\"", "a,b"},
-        {"a\"b", "a\"b"},            // a quote after the start is a character
+        {"a\"b", "a\"b"},  // a quote after the start is a character
         {"a \"b c\" ", "a \"b c\""},
         {"a,b", std::nullopt},
         {"a,", std::nullopt},
@@ -47,7 +47,7 @@ TEST(ReplyItem, Table)
         {"\"a\" ,b", std::nullopt},
         {"\"a\"\"", std::nullopt},
         {"\"\" x", std::nullopt},
-        {"a\tb", "a\tb"},            // only the blank (32) is trimmed
+        {"a\tb", "a\tb"},  // only the blank (32) is trimmed
         {"\tab ", "\tab"},
         {"\xe0 \x85", "\xe0 \x85"},
         {max_reply, max_reply},

@@ -71,11 +71,25 @@ TEST(Screen, DeferredWrapAndLineEnd)
         {"a line end from column 81 moves one row", full, 0, 0, "\r", 2, 1, {{2, ""}, {3, ""}}},
         {"line end, then text, from column 81", full, 0, 0, "\rb", 2, 2, {{2, "b"}}},
         {"line feed from column 81 too", full, 0, 0, "\nb", 2, 2, {{2, "b"}}},
-        {"a line end from column 1 leaves an empty row", "x\r", 0, 0, "\r", 3, 1, {{1, "x"}, {2, ""}}},
+        {"a line end from column 1 leaves an empty row",
+         "x\r",
+         0,
+         0,
+         "\r",
+         3,
+         1,
+         {{1, "x"}, {2, ""}}},
         {"a line end mid-row", "abc", 0, 0, "\r", 2, 1, {{1, "abc"}}},
         {"a line end on row 24 scrolls", "top", 24, 5, "\r", 24, 1, {{1, ""}}},
         {"a line end on row 25 scrolls the window", "top", 25, 5, "\r", 24, 1, {{1, ""}}},
-        {"row 25 wraps into the window", "top", 25, 80, "xy", 24, 2, {{1, ""}, {24, "y"}, {25, repeat(79, ' ') + "x"}}},
+        {"row 25 wraps into the window",
+         "top",
+         25,
+         80,
+         "xy",
+         24,
+         2,
+         {{1, ""}, {24, "y"}, {25, repeat(79, ' ') + "x"}}},
     };
     for (const PrintCase& c : cases) check(c);
 }
@@ -87,12 +101,32 @@ TEST(Screen, Controls)
         {"bell writes nothing", "", 0, 0, "\a", 1, 1, {{1, ""}}},
         {"tab from column 1 goes to 9", "", 0, 0, "\tx", 1, 10, {{1, repeat(8, ' ') + "x"}}},
         {"tab from column 8 writes one blank", "1234567", 0, 0, "\tx", 1, 10, {{1, "1234567 x"}}},
-        {"tab from column 9 writes eight blanks", "12345678", 0, 0, "\tx", 1, 18,
+        {"tab from column 9 writes eight blanks",
+         "12345678",
+         0,
+         0,
+         "\tx",
+         1,
+         18,
          {{1, "12345678" + repeat(8, ' ') + "x"}}},
         {"tab from column 73 fills the row", repeat(72, 'a'), 0, 0, "\t", 1, 81, {{2, ""}}},
         {"tab from column 81 wraps first", full, 0, 0, "\tx", 2, 10, {{2, repeat(8, ' ') + "x"}}},
-        {"tab blanks cover old text", "abcdefghijk", 1, 3, "\t", 1, 9, {{1, "ab" + repeat(6, ' ') + "ijk"}}},
-        {"11 goes home and blanks nothing", "abc\rdef", 0, 0, "\vX", 1, 2, {{1, "Xbc"}, {2, "def"}}},
+        {"tab blanks cover old text",
+         "abcdefghijk",
+         1,
+         3,
+         "\t",
+         1,
+         9,
+         {{1, "ab" + repeat(6, ' ') + "ijk"}}},
+        {"11 goes home and blanks nothing",
+         "abc\rdef",
+         0,
+         0,
+         "\vX",
+         1,
+         2,
+         {{1, "Xbc"}, {2, "def"}}},
         {"12 blanks the window and goes home", "abc\rdef", 0, 0, "\f", 1, 1, {{1, ""}, {2, ""}}},
         {"28 moves right", "abcdef", 3, 5, "\x1c", 3, 6, {{3, ""}}},
         {"28 from column 80 goes to the next row", "", 3, 80, "\x1c", 4, 1, {{3, ""}, {4, ""}}},
@@ -103,9 +137,22 @@ TEST(Screen, Controls)
         {"30 on row 1 stays", "abc", 1, 2, "\x1eX", 1, 3, {{1, "aXc"}}},
         {"31 moves down", "", 3, 5, "\x1f", 4, 5, {}},
         {"31 on row 24 does not scroll", "abc", 24, 5, "\x1f", 24, 5, {{1, "abc"}}},
-        {"other low codes are glyphs", "", 0, 0, std::string("\0\1\b\x0e\x1b", 5), 1, 6,
+        {"other low codes are glyphs",
+         "",
+         0,
+         0,
+         std::string("\0\1\b\x0e\x1b", 5),
+         1,
+         6,
          {{1, std::string("\0\1\b\x0e\x1b", 5)}}},
-        {"codes 127 and up are glyphs", "", 0, 0, "\x7f\x80\xfe\xff", 1, 5, {{1, "\x7f\x80\xfe\xff"}}},
+        {"codes 127 and up are glyphs",
+         "",
+         0,
+         0,
+         "\x7f\x80\xfe\xff",
+         1,
+         5,
+         {{1, "\x7f\x80\xfe\xff"}}},
     };
     for (const PrintCase& c : cases) check(c);
 }
@@ -220,7 +267,8 @@ TEST(Screen, WriteGlyphsEqualsPutGlyphOneByOne)
         SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column) + " length " +
                      std::to_string(c.length));
         std::string glyphs;
-        for (std::size_t i = 0; i < c.length; ++i) glyphs.push_back(static_cast<char>('!' + i % 90));
+        for (std::size_t i = 0; i < c.length; ++i)
+            glyphs.push_back(static_cast<char>('!' + i % 90));
 
         Screen block;
         Screen single;

@@ -43,7 +43,8 @@ public:
         fds_[1] = -1;
         std::string out;
         char bytes[256];
-        for (ssize_t got; (got = read(fds_[0], bytes, sizeof bytes)) > 0;) out.append(bytes, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = read(fds_[0], bytes, sizeof bytes)) > 0;)
+            out.append(bytes, static_cast<std::size_t>(got));
         return out;
     }
 
@@ -69,7 +70,8 @@ Screen blue_screen(std::string_view text)
 
 bool raw(const termios& modes)
 {
-    return (modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (modes.c_iflag & (IXON | ICRNL)) == 0;
+    return (modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
+           (modes.c_iflag & (IXON | ICRNL)) == 0;
 }
 
 TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
@@ -87,7 +89,8 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
         report.write_line(line);
         return 0;
     });
-    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "pronto"; })) << dump(session->screen());
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "pronto"; }))
+        << dump(session->screen());
     EXPECT_TRUE(raw(session->modes()));
     session->send("a\x1b[1;5D\x03\x13\x11");
     session->settle(100ms);
@@ -100,7 +103,8 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
     EXPECT_EQ(report.read_all(), "c97 x115 c3 c19 c17 c27 c133 \n");
     EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
     EXPECT_EQ(session->output().find("\x1b[?1036s\x1b[?1036h"), 0u);
-    EXPECT_TRUE(session->output().ends_with("\x1b[?1036r")) << "Alt put back as the terminal had it";
+    EXPECT_TRUE(session->output().ends_with("\x1b[?1036r"))
+        << "Alt put back as the terminal had it";
     EXPECT_TRUE(session->screen().cursor_visible());
     EXPECT_EQ(session->screen().text(1), "pronto") << "the picture stays";
     EXPECT_FALSE(session->screen().alternate_screen_seen());
@@ -141,11 +145,13 @@ TEST(TtyTerminal, ACommandGetsTheNormalTerminalAndItsOutputIsKeptAfterwards)
         terminal->hand_over(screen);
         termios modes{};
         tcgetattr(0, &modes);
-        report.write_line((modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0 ? "normal" : "raw");
+        report.write_line((modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0 ? "normal"
+                                                                                       : "raw");
         const std::string listing = "file-uno\nfile-due\n";  // what the command writes
         if (write(1, listing.data(), listing.size()) < 0) return 4;
         terminal->take_back(screen);
-        report.write_line(std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_column()));
+        report.write_line(std::to_string(screen.cursor_row()) + "," +
+                          std::to_string(screen.cursor_column()));
         print(screen, "Durante");
         terminal->show(screen, true);
         std::deque<Key> keys;
@@ -179,8 +185,9 @@ TEST(TtyTerminal, AResizeRepaintsWhileWaitingForAKey)
     ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "abc"; }));
     session->screen().feed("\x1b[H\x1b[2J");  // as if the terminal lost its picture
     session->resize(30, 100);
-    EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "abc" && vt.cell(25, 80).bg == 4; }))
-        << dump(session->screen());
+    EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return vt.text(1) == "abc" && vt.cell(25, 80).bg == 4;
+    })) << dump(session->screen());
     session->send("q");
     EXPECT_TRUE(session->wait_exit());
 }
@@ -209,8 +216,11 @@ TEST(TtyTerminal, FramesArePacedAndLooksForKeysAreCheap)
             terminal->collect_keys(keys);
         }
         const auto idle = std::chrono::steady_clock::now() - idle_start;
-        report.write_line(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) + " "
-                          + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(idle).count() / idle_calls));
+        report.write_line(
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+            " " +
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(idle).count() /
+                           idle_calls));
         return 0;
     });
     ASSERT_TRUE(session->wait_exit(30000ms));
@@ -222,8 +232,8 @@ TEST(TtyTerminal, FramesArePacedAndLooksForKeysAreCheap)
          at = session->output().find("\x1b[?2026h", at + 1)) {
         ++frames;
     }
-    std::printf("20000 lines in %ld ms, %zu frames; show+collect_keys with nothing due: %ld ns\n", elapsed_ms, frames,
-                idle_ns);
+    std::printf("20000 lines in %ld ms, %zu frames; show+collect_keys with nothing due: %ld ns\n",
+                elapsed_ms, frames, idle_ns);
     EXPECT_LE(frames, static_cast<std::size_t>(elapsed_ms / 16 + 3));
     EXPECT_LT(idle_ns, 1000) << "a look for keys must not be a system call";
     EXPECT_EQ(session->screen().text(23), "riga 19999");

@@ -28,8 +28,8 @@ std::string banner(const std::string& name, int length)
 // The dialogue up to the conversion, for source a.txt: name, mode and page-size answers.
 std::string dialogue(const std::string& mode, int length, const std::string& page = "")
 {
-    return start + name_prompt + "a.txt\r\n" + mode_prompt + mode + "\r\n" + banner("a.txt", length) +
-           page_prompt + page + "\r\n";
+    return start + name_prompt + "a.txt\r\n" + mode_prompt + mode + "\r\n" +
+           banner("a.txt", length) + page_prompt + page + "\r\n";
 }
 
 std::string answers(const std::string& mode, const std::string& keys, const std::string& page = "")
@@ -45,8 +45,8 @@ struct ConversionCase {
     std::string mode;  // the mode answer: "1" reads only
     std::string keys;  // one byte per flushed line
     std::string lines_shown;
-    bool finished;     // "Fine Conversione !" shown
-    bool missing;      // the missing-file message shown
+    bool finished;  // "Fine Conversione !" shown
+    bool missing;   // the missing-file message shown
     std::string text_file;
 };
 
@@ -71,29 +71,34 @@ TEST_P(Conversion, ShowsAndWritesExactly)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Conversion,
-    ::testing::Values(
-        ConversionCase{"CrLfLines", "hello\r\nworld\r\n", "", "xx", "hello\r\nworld\r\n", true, false,
-                       "hello\r\nworld\r\n"},
-        ConversionCase{"LineFeedsGiveNoBreaks", "ab\ncd\n", "", "", "abcd\r\n", true, true, "abcd\r\n"},
-        ConversionCase{"EmptyFile", "", "", "", "", true, true, ""},
-        ConversionCase{"SeventyNineFlushedInTheLastPass", x79, "", "k", x79 + "\r\n", true, false,
-                       x79 + "\r\n"},
-        ConversionCase{"EightiethStartsANewLine", x79 + "y", "", "k", x79 + "\r\ny\r\n", true, false,
-                       x79 + "\r\ny\r\n"},
-        ConversionCase{"FullLineAndCrIsOneFlush", x79 + "\r\n", "", "k", x79 + "\r\n", true, false,
-                       x79 + "\r\n"},
-        ConversionCase{"TwoCrsGiveAnEmptyLine", "a\r\rb", "", "kk", "a\r\n\r\nb\r\n", true, false,
-                       "a\r\n\r\nb\r\n"},
-        ConversionCase{"UnprintableBytesDropped", std::string("a\tb\0c\x1a" "d\x7f" "e\x80\xff" "f", 12),
-                       "", "", "abcdef\r\n", true, true, "abcdef\r\n"},
-        ConversionCase{"ReadOnlyLeavesTheTextFile", "one\r\ntwo\r\n", "1", "kk", "one\r\ntwo\r\n", true,
-                       false, ""},
-        ConversionCase{"EscStopsAtTheLineItReaches", "one\rtwo\rthree\r", "", "k\x1bk", "one\r\ntwo\r\n",
-                       false, false, "one\r\ntwo\r\n"},
-        ConversionCase{"CtrlCDoesNotBreakTheLoop", "one\rtwo\r", "", "\x03\x03", "one\r\ntwo\r\n", true,
-                       false, "one\r\ntwo\r\n"},
-        ConversionCase{"InputEndingUnderThePollEndsQuietly", "one\rtwo\rthree\r", "", "k",
-                       "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"}),
+    ::testing::Values(ConversionCase{"CrLfLines", "hello\r\nworld\r\n", "", "xx",
+                                     "hello\r\nworld\r\n", true, false, "hello\r\nworld\r\n"},
+                      ConversionCase{"LineFeedsGiveNoBreaks", "ab\ncd\n", "", "", "abcd\r\n", true,
+                                     true, "abcd\r\n"},
+                      ConversionCase{"EmptyFile", "", "", "", "", true, true, ""},
+                      ConversionCase{"SeventyNineFlushedInTheLastPass", x79, "", "k", x79 + "\r\n",
+                                     true, false, x79 + "\r\n"},
+                      ConversionCase{"EightiethStartsANewLine", x79 + "y", "", "k",
+                                     x79 + "\r\ny\r\n", true, false, x79 + "\r\ny\r\n"},
+                      ConversionCase{"FullLineAndCrIsOneFlush", x79 + "\r\n", "", "k", x79 + "\r\n",
+                                     true, false, x79 + "\r\n"},
+                      ConversionCase{"TwoCrsGiveAnEmptyLine", "a\r\rb", "", "kk", "a\r\n\r\nb\r\n",
+                                     true, false, "a\r\n\r\nb\r\n"},
+                      ConversionCase{"UnprintableBytesDropped",
+                                     std::string("a\tb\0c\x1a"
+                                                 "d\x7f"
+                                                 "e\x80\xff"
+                                                 "f",
+                                                 12),
+                                     "", "", "abcdef\r\n", true, true, "abcdef\r\n"},
+                      ConversionCase{"ReadOnlyLeavesTheTextFile", "one\r\ntwo\r\n", "1", "kk",
+                                     "one\r\ntwo\r\n", true, false, ""},
+                      ConversionCase{"EscStopsAtTheLineItReaches", "one\rtwo\rthree\r", "",
+                                     "k\x1bk", "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"},
+                      ConversionCase{"CtrlCDoesNotBreakTheLoop", "one\rtwo\r", "", "\x03\x03",
+                                     "one\r\ntwo\r\n", true, false, "one\r\ntwo\r\n"},
+                      ConversionCase{"InputEndingUnderThePollEndsQuietly", "one\rtwo\rthree\r", "",
+                                     "k", "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialogue, MissingSourceIsCreatedEmpty)
@@ -110,8 +115,8 @@ TEST(Dialogue, ModeAnswerOneWithBlanksReadsOnly)
     TempDirectory directory;
     directory.write("a.txt", "z\r");
     const auto run = run_program(directory.path(), "a.txt\r  1 \r\rk");
-    EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "  1 \r\n" + banner("a.txt", 2) +
-                              page_prompt + "\r\n" + "z\r\n" + the_end);
+    EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "  1 \r\n" +
+                              banner("a.txt", 2) + page_prompt + "\r\n" + "z\r\n" + the_end);
     EXPECT_FALSE(directory.exists("STRATTO.TXT"));
 }
 
@@ -137,9 +142,10 @@ TEST(Dialogue, ReplyWithACommaIsAskedAgain)
     TempDirectory directory;
     directory.write("a.txt", "");
     const auto run = run_program(directory.path(), "a,b\r\"a.txt\"\r\r\r");
-    EXPECT_EQ(run.output, start + name_prompt + "a,b\r\n\r\nRicominciare da capo\r\n" + name_prompt +
-                              "\"a.txt\"\r\n" + mode_prompt + "\r\n" + banner("a.txt", 0) + page_prompt +
-                              "\r\n" + the_end + "File a.txt Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + "a,b\r\n\r\nRicominciare da capo\r\n" +
+                              name_prompt + "\"a.txt\"\r\n" + mode_prompt + "\r\n" +
+                              banner("a.txt", 0) + page_prompt + "\r\n" + the_end +
+                              "File a.txt Inesistente !\r\n");
 }
 
 TEST(Dialogue, EmptyNameRunsTheDirectoryListingAndAsksAgain)
@@ -150,9 +156,10 @@ TEST(Dialogue, EmptyNameRunsTheDirectoryListingAndAsksAgain)
     directory.write("a.txt", "");
     const auto run = run_program(directory.path(), "  \ra.txt\r\r\r",
                                  {{"COMSPEC", (directory.path() / "listing").string()}});
-    EXPECT_EQ(run.output, start + name_prompt + "  \r\n" + "listing /C dir /p\n" + intro + name_prompt +
-                              "a.txt\r\n" + mode_prompt + "\r\n" + banner("a.txt", 0) + page_prompt +
-                              "\r\n" + the_end + "File a.txt Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + "  \r\n" + "listing /C dir /p\n" + intro +
+                              name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                              banner("a.txt", 0) + page_prompt + "\r\n" + the_end +
+                              "File a.txt Inesistente !\r\n");
 }
 
 TEST(Dialogue, MissingInterpreterEndsWithTheEmptyName)
@@ -172,8 +179,9 @@ TEST(Dialogue, LongNameBreaksTheBannerBeforeTheLength)
     // 27 + 40 + 4 = 71 characters; " 0 " still fits, " byte In Corso !" does not.
     const std::string banner_lines =
         "Attendere ! Conversione di " + name + " di  0 \r\n byte In Corso !\r\n";
-    EXPECT_EQ(run.output, start + name_prompt + name + "\r\n" + mode_prompt + "1\r\n" + banner_lines +
-                              page_prompt + "\r\n" + the_end + "File " + name + " Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + name + "\r\n" + mode_prompt + "1\r\n" +
+                              banner_lines + page_prompt + "\r\n" + the_end + "File " + name +
+                              " Inesistente !\r\n");
 }
 
 TEST(Dialogue, SourceThatIsTheTextFileEndsTheRunUntouched)

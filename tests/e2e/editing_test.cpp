@@ -27,7 +27,8 @@ TEST_P(Editing, GivesTheReply)
     TempDirectory directory;
     directory.write("a.txt", "ok\r");
     const auto run = run_program(directory.path(), GetParam().keys + "\r1\r\rk");
-    EXPECT_NE(run.output.find(name_prompt + GetParam().reply + "\r\n" + mode_prompt), std::string::npos)
+    EXPECT_NE(run.output.find(name_prompt + GetParam().reply + "\r\n" + mode_prompt),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("ok\r\n\r\nFine Conversione !\r\n"), std::string::npos) << run.output;
 }
@@ -35,11 +36,26 @@ TEST_P(Editing, GivesTheReply)
 INSTANTIATE_TEST_SUITE_P(
     Keys, Editing,
     ::testing::Values(
-        EditingCase{"HomeThenOverwrite", "x.txt\x0b" "a", "a.txt"},
-        EditingCase{"InsertAtHome", ".txt\x0b\x12" "a", "a.txt"},
-        EditingCase{"LineFeedTurnsInsertOff", "b.txt\x0b\x12\x0a" "a", "a.txt"},
-        EditingCase{"EscErasesAll", "garbage\x1b" "a.txt", "a.txt"},
-        EditingCase{"CtrlUErasesAll", "garbage\x15" "a.txt", "a.txt"},
+        EditingCase{"HomeThenOverwrite",
+                    "x.txt\x0b"
+                    "a",
+                    "a.txt"},
+        EditingCase{"InsertAtHome",
+                    ".txt\x0b\x12"
+                    "a",
+                    "a.txt"},
+        EditingCase{"LineFeedTurnsInsertOff",
+                    "b.txt\x0b\x12\x0a"
+                    "a",
+                    "a.txt"},
+        EditingCase{"EscErasesAll",
+                    "garbage\x1b"
+                    "a.txt",
+                    "a.txt"},
+        EditingCase{"CtrlUErasesAll",
+                    "garbage\x15"
+                    "a.txt",
+                    "a.txt"},
         EditingCase{"LeftThenCtrlEndErasesTheRest", "a.txtjunk\x1d\x1d\x1d\x1d\x05", "a.txt"},
         EditingCase{"WordLeftThenErase", "a.txt junk\x02\x05", "a.txt "},
         EditingCase{"WordRightFromHome", "a.txq\x0b\x06\x06\x08t", "a.txt"},
@@ -65,7 +81,9 @@ TEST(Editing, EveryReplyStartsInOverwriteMode)
     TempDirectory directory;
     directory.write("a.txt", "ok\r");
     // Insert mode at the name prompt; at the mode prompt Home and "1" overwrite the "x".
-    const auto run = run_program(directory.path(), "txt\x0b\x12" "a.\rx\x0b" "1\r\rk");
+    const auto run = run_program(directory.path(), "txt\x0b\x12"
+                                                   "a.\rx\x0b"
+                                                   "1\r\rk");
     EXPECT_NE(run.output.find(name_prompt + "a.txt\r\n" + mode_prompt + "1\r\n"), std::string::npos)
         << run.output;
 }

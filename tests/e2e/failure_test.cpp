@@ -31,12 +31,13 @@ TEST(FailureEnding, CloseFailingAfterATrappedFailureIsReported)
     // Page size 1 stops after the first line; the input ends inside the stop's reply (62, trapped);
     // the text file's last data then cannot be written (57, reported).
     const auto run = run_program(directory.path(), "a.txt\r\r1\rk");
-    EXPECT_EQ(run.output,
-              start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
-                  "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" + page_prompt + "1\r\n" +
-                  "a\r\n" + pause_line +
-                  "\r\nErrore di I/O su periferica nel riga Manca il numero di riga in modulo STRATTO "
-                  " all'indirizzo 1000:0250\r\n");
+    EXPECT_EQ(
+        run.output,
+        start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+            "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" + page_prompt + "1\r\n" +
+            "a\r\n" + pause_line +
+            "\r\nErrore di I/O su periferica nel riga Manca il numero di riga in modulo STRATTO "
+            " all'indirizzo 1000:0250\r\n");
     EXPECT_EQ(run.exit_status, 0);
 }
 
@@ -47,8 +48,8 @@ TEST(FailureEnding, CloseFailingAfterANormalEndStartsTheEndingAgainQuietly)
     std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
     const auto run = run_program(directory.path(), "a.txt\r\r\rk");
     EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
-                              "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" + page_prompt +
-                              "\r\n" + "a\r\n\r\nFine Conversione !\r\n");
+                              "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" +
+                              page_prompt + "\r\n" + "a\r\n\r\nFine Conversione !\r\n");
     EXPECT_EQ(run.exit_status, 0);
 }
 
@@ -70,14 +71,15 @@ TEST_P(BreakKey, EndsRightAfterTheTypedText)
     EXPECT_FALSE(directory.exists("STRATTO.TXT"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Prompts, BreakKey,
-    ::testing::Values(
-        BreakCase{"AtTheFileName", "abc\x03", start + name_prompt + "*Interruzione*"},
-        BreakCase{"AfterEditing", "abc\x08\x08z\x03", start + name_prompt + "*Interruzione*"},
-        BreakCase{"AtTheModePrompt", "a.txt\r\x03",
-                  start + name_prompt + "a.txt\r\n" + mode_prompt + "*Interruzione*"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Prompts, BreakKey,
+                         ::testing::Values(BreakCase{"AtTheFileName", "abc\x03",
+                                                     start + name_prompt + "*Interruzione*"},
+                                           BreakCase{"AfterEditing", "abc\x08\x08z\x03",
+                                                     start + name_prompt + "*Interruzione*"},
+                                           BreakCase{"AtTheModePrompt", "a.txt\r\x03",
+                                                     start + name_prompt + "a.txt\r\n" +
+                                                         mode_prompt + "*Interruzione*"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace stratto
@@ -117,8 +119,8 @@ TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
     for (int n = 0; n < 20000; ++n) source += "line " + std::to_string(n) + "\r\n";
     directory.write("a.txt", source);
     directory.write("input", "a.txt\r\r\r" + std::string(30000, 'k'));
-    const std::string command = "cd '" + directory.path().string() + "' && setsid sh -c '" + STRATTO_BINARY +
-                                " < input | head -c 100000 > /dev/null'";
+    const std::string command = "cd '" + directory.path().string() + "' && setsid sh -c '" +
+                                STRATTO_BINARY + " < input | head -c 100000 > /dev/null'";
     // The pipeline's status is head's; the program's own status is checked through its text file.
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string written = directory.read("STRATTO.TXT");

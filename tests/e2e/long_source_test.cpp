@@ -30,8 +30,8 @@ Expected expected_run(const std::string& source, std::size_t stop_every)
     run.output = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n"
                  "Nome del file da convertire su STRATTO.TXT ?  RET=Dir a.txt\r\n"
                  "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  \r\n"
-                 "Attendere ! Conversione di a.txt di " + number(source.size()) +
-                 " byte In Corso !\r\nPaginazione ? Return=Nessuna  \r\n";
+                 "Attendere ! Conversione di a.txt di " +
+                 number(source.size()) + " byte In Corso !\r\nPaginazione ? Return=Nessuna  \r\n";
     std::string line;
     std::size_t flushed = 0;
     const auto flush = [&](std::size_t bytes_read) {
@@ -44,8 +44,8 @@ Expected expected_run(const std::string& source, std::size_t stop_every)
             return;
         }
         run.input += "1\r";
-        run.output += "   --------------- Byte " + number(bytes_read + 1) + " Su " + number(source.size()) +
-                      "  Return=continua --------------\r\n";
+        run.output += "   --------------- Byte " + number(bytes_read + 1) + " Su " +
+                      number(source.size()) + "  Return=continua --------------\r\n";
     };
     for (std::size_t at = 0; at < source.size(); ++at) {
         const auto byte = static_cast<unsigned char>(source[at]);
@@ -90,7 +90,8 @@ std::string returns_and_full_lines_at_every_place()
     // Lines that fill at every place of a group, followed by a group's worth of bytes that are
     // never kept: the flush comes at the first of them all the same.
     for (std::size_t length = 60; length <= 100; ++length) {
-        for (std::size_t at = 0; at < length; ++at) source.push_back(static_cast<char>('A' + at % 26));
+        for (std::size_t at = 0; at < length; ++at)
+            source.push_back(static_cast<char>('A' + at % 26));
         source += "\x80\x1f\x7f";
         source.append(14, '\xff');
     }
@@ -107,7 +108,8 @@ std::string random_bytes(std::size_t size)
 
 std::string text_lines(std::size_t size)
 {
-    static const char* const words[] = {"riga", "perch\x82", "\tcol", "caff\xc3\xa8", "x", "fine\x1a"};
+    static const char* const words[] = {"riga",         "perch\x82", "\tcol",
+                                        "caff\xc3\xa8", "x",         "fine\x1a"};
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
     std::string source;
     while (source.size() < size) {
@@ -146,7 +148,8 @@ TEST_P(LongSource, GivesWhatOnePassPerByteGives)
 INSTANTIATE_TEST_SUITE_P(
     Sources, LongSource,
     ::testing::Values(LongSourceCase{"EveryByteAtEveryOffset", every_byte_at_every_offset(), 1},
-                      LongSourceCase{"ReturnsAndFullLinesAtEveryPlace", returns_and_full_lines_at_every_place(), 1},
+                      LongSourceCase{"ReturnsAndFullLinesAtEveryPlace",
+                                     returns_and_full_lines_at_every_place(), 1},
                       LongSourceCase{"RandomBytesAcrossReadAheadBlocks", random_bytes(150000), 211},
                       LongSourceCase{"TextLinesAcrossReadAheadBlocks", text_lines(150000), 389}),
     [](const auto& info) { return std::string(info.param.name); });

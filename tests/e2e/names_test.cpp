@@ -20,7 +20,8 @@ const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.T
 std::size_t entries(const std::filesystem::path& directory)
 {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory))
+        ++count;
     return count;
 }
 
@@ -32,7 +33,8 @@ TEST_P(RefusedSource, EndsWithTheMissingFileMessage)
     TempDirectory directory;
     std::filesystem::create_directory(directory.path() / "sub");
     const auto run = run_program(directory.path(), name + "\r\r\r");
-    EXPECT_EQ(run.output, start + name_prompt + name + "\r\n" + "File " + name + " Inesistente !\r\n");
+    EXPECT_EQ(run.output,
+              start + name_prompt + name + "\r\n" + "File " + name + " Inesistente !\r\n");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(entries(directory.path()), 1U) << "only sub/ may be there";
     EXPECT_TRUE(std::filesystem::is_empty(directory.path() / "sub"));
@@ -40,10 +42,11 @@ TEST_P(RefusedSource, EndsWithTheMissingFileMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedSource,
-    ::testing::Values("lpt1:", "SCRN:x", "PIPE:", "cons:", "com1:9600", "abcd:", "a+b",
-                      "verylongname.txt", "archive.tar.gz", ".profile", "*.bin", "sub\\?x", "/..",
-                      "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x",
-                      "b:x", "nodir/x", "nodir\\x", "sub*\\x", "sub", "sub/", "."));
+    ::testing::Values(
+        "lpt1:", "SCRN:x", "PIPE:", "cons:", "com1:9600", "abcd:", "a+b", "verylongname.txt",
+        "archive.tar.gz", ".profile", "*.bin", "sub\\?x", "/..",
+        "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x", "b:x",
+        "nodir/x", "nodir\\x", "sub*\\x", "sub", "sub/", "."));
 
 struct SameFileCase {
     const char* name;
@@ -62,17 +65,19 @@ TEST_P(TextFileAsSource, IsRefusedForWritingAndLeftUntouched)
                                   ? (directory.path() / "STRATTO.TXT").string()
                                   : GetParam().typed;
     const auto run = run_program(directory.path(), typed + "\r\r");
-    EXPECT_EQ(run.output, start + name_prompt + typed + "\r\n" + mode_prompt + "\r\n" + "File " + typed +
-                              " Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + typed + "\r\n" + mode_prompt + "\r\n" + "File " +
+                              typed + " Inesistente !\r\n");
     EXPECT_EQ(directory.read("STRATTO.TXT"), "keep\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, TextFileAsSource,
-    ::testing::Values(SameFileCase{"LowerCase", "stratto.txt"}, SameFileCase{"DotPath", ".\\Stratto.Txt"},
-                      SameFileCase{"Drive", "c:STRATTO.TXT"}, SameFileCase{"Absolute", "<absolute>"},
-                      SameFileCase{"SymbolicLink", "link"}, SameFileCase{"HardLink", "hard"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, TextFileAsSource,
+                         ::testing::Values(SameFileCase{"LowerCase", "stratto.txt"},
+                                           SameFileCase{"DotPath", ".\\Stratto.Txt"},
+                                           SameFileCase{"Drive", "c:STRATTO.TXT"},
+                                           SameFileCase{"Absolute", "<absolute>"},
+                                           SameFileCase{"SymbolicLink", "link"},
+                                           SameFileCase{"HardLink", "hard"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AcceptedNames, BackslashesAndTheDriveReachTheFile)
 {

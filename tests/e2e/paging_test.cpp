@@ -12,12 +12,11 @@ namespace {
 using testing::run_program;
 using testing::TempDirectory;
 
-const std::string dialogue_start =
-    "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n"
-    "Nome del file da convertire su STRATTO.TXT ?  RET=Dir a.txt\r\n"
-    "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  1\r\n"
-    "Attendere ! Conversione di a.txt di  21  byte In Corso !\r\n"
-    "Paginazione ? Return=Nessuna  ";
+const std::string dialogue_start = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n"
+                                   "Nome del file da convertire su STRATTO.TXT ?  RET=Dir a.txt\r\n"
+                                   "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  1\r\n"
+                                   "Attendere ! Conversione di a.txt di  21  byte In Corso !\r\n"
+                                   "Paginazione ? Return=Nessuna  ";
 // Seven lines of three bytes each: line n is flushed when byte 3n is read.
 const std::string source = "L1\rL2\rL3\rL4\rL5\rL6\rL7\r";
 
@@ -49,7 +48,8 @@ TEST_P(Paging, StopsWhereItMust)
     const PagingCase& c = GetParam();
     TempDirectory directory;
     directory.write("a.txt", source);
-    const auto run = run_program(directory.path(), "a.txt\r1\r" + c.page_answer + "\r" + c.after_answer);
+    const auto run =
+        run_program(directory.path(), "a.txt\r1\r" + c.page_answer + "\r" + c.after_answer);
     EXPECT_EQ(run.output, dialogue_start + c.page_answer + "\r\n" + c.shown);
     EXPECT_EQ(run.exit_status, 0);
 }
@@ -70,15 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
         PagingCase{"NoneForANegativeSize", "-4", "kkkkkkk", lines(1, 7) + finished},
         PagingCase{"NoneForATinySize", "1E-50", "kkkkkkk", lines(1, 7) + finished},
         PagingCase{"NoneForText", "abc", "kkkkkkk", lines(1, 7) + finished},
-        PagingCase{"TheKeyOneStopsWhateverTheSize", "", "k1\rkkkk1\r", line(1) + stop_after(2) +
-                                                                        lines(3, 6) + stop_after(7) +
-                                                                        finished},
+        PagingCase{"TheKeyOneStopsWhateverTheSize", "", "k1\rkkkk1\r",
+                   line(1) + stop_after(2) + lines(3, 6) + stop_after(7) + finished},
         PagingCase{"EscAtAStopErasesTheAnswerAndGoesOn", "1", "k\x1b\rk\x1b\r\x1b",
                    stop_after(1) + stop_after(2) + line(3)},
         PagingCase{"EscAsTheKeyEndsTheRun", "", "kk\x1b", lines(1, 3)},
         PagingCase{"TooLargeForSingleEndsThroughTheTrap", "1E39", "kkkkkkk",
                    "File a.txt Inesistente !\r\n"},
-        PagingCase{"TooLargeForDoubleEndsThroughTheTrap", "1E309", "", "File a.txt Inesistente !\r\n"},
+        PagingCase{"TooLargeForDoubleEndsThroughTheTrap", "1E309", "",
+                   "File a.txt Inesistente !\r\n"},
         PagingCase{"BadSuffixEndsThroughTheTrap", "1.5%", "", "File a.txt Inesistente !\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -87,14 +87,15 @@ TEST(Paging, StopAtTheLastByteShowsAPositionPastTheLength)
     TempDirectory directory;
     directory.write("a.txt", std::string(79, 'x'));
     const auto run = run_program(directory.path(), "a.txt\r1\r1\rk\r");
-    EXPECT_EQ(run.output, "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n"
-                          "Nome del file da convertire su STRATTO.TXT ?  RET=Dir a.txt\r\n"
-                          "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  1\r\n"
-                          "Attendere ! Conversione di a.txt di  79  byte In Corso !\r\n"
-                          "Paginazione ? Return=Nessuna  1\r\n" +
-                              std::string(79, 'x') +
-                              "\r\n   --------------- Byte  80  Su  79   Return=continua --------------\r\n" +
-                              finished);
+    EXPECT_EQ(run.output,
+              "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n"
+              "Nome del file da convertire su STRATTO.TXT ?  RET=Dir a.txt\r\n"
+              "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  1\r\n"
+              "Attendere ! Conversione di a.txt di  79  byte In Corso !\r\n"
+              "Paginazione ? Return=Nessuna  1\r\n" +
+                  std::string(79, 'x') +
+                  "\r\n   --------------- Byte  80  Su  79   Return=continua --------------\r\n" +
+                  finished);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ int find_row(const VtermScreen& vt, const std::string& text, int from = 1)
         for (int column = 1; column <= 80; ++column) {
             const auto cell = vt.cell(row, column);
             if (cell.fg != 7 || cell.bg != 4) {
-                return ::testing::AssertionFailure() << "cell " << row << "," << column << " fg " << cell.fg
-                                                     << " bg " << cell.bg << "\n"
+                return ::testing::AssertionFailure() << "cell " << row << "," << column << " fg "
+                                                     << cell.fg << " bg " << cell.bg << "\n"
                                                      << dump(vt);
             }
         }
@@ -60,7 +60,10 @@ int find_row(const VtermScreen& vt, const std::string& text, int from = 1)
     return ::testing::AssertionSuccess();
 }
 
-bool raw(const termios& modes) { return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & IXON) == 0; }
+bool raw(const termios& modes)
+{
+    return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & IXON) == 0;
+}
 
 TEST(Terminal, ADialogueOnTheBlueScreenThatStaysInPlaceAfterTheEnd)
 {
@@ -177,9 +180,11 @@ TEST(Terminal, EscTypedDuringTheConversionEndsIt)
     ASSERT_EQ(write(writer, "tre\r", 4), 4);
     const auto status = session->wait_exit();
     close(writer);
-    ASSERT_TRUE(status) << "the source is still open, so only Esc can have ended the run\n" << dump(session->screen());
+    ASSERT_TRUE(status) << "the source is still open, so only Esc can have ended the run\n"
+                        << dump(session->screen());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\ntre\r\n") << "Esc is taken at the next line";
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\ntre\r\n")
+        << "Esc is taken at the next line";
     EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
 }
 
@@ -214,7 +219,9 @@ TEST(Terminal, TheDirectoryListingStaysOnTheScreenAndTheDialogueGoesOnBelowIt)
     ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
     session->send("\r");
     const VtermScreen& vt = session->screen();
-    auto more_waits = [](const VtermScreen& screen) { return screen.text(25).find("More") != std::string::npos; };
+    auto more_waits = [](const VtermScreen& screen) {
+        return screen.text(25).find("More") != std::string::npos;
+    };
     ASSERT_TRUE(session->wait_until(more_waits)) << dump(vt);
     EXPECT_FALSE(raw(session->modes())) << "the command has the terminal in its normal mode";
     // The listing's last screenful ends it: no key is needed at its end.
@@ -235,8 +242,9 @@ TEST(Terminal, TheDirectoryListingStaysOnTheScreenAndTheDialogueGoesOnBelowIt)
 
     session->send("file10\r1\r\r");
     ASSERT_TRUE(session->wait_exit()) << dump(vt);
-    EXPECT_EQ(find_row(vt, intro, 5) - listed("file49"), 22 - last_file) << "scrolled up with the dialogue\n"
-                                                                       << dump(vt);
+    EXPECT_EQ(find_row(vt, intro, 5) - listed("file49"), 22 - last_file)
+        << "scrolled up with the dialogue\n"
+        << dump(vt);
     EXPECT_EQ(vt.text(23), "File file10 Inesistente !");
     EXPECT_EQ(vt.text(25), "");
     EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
@@ -254,8 +262,9 @@ TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
         execl(STRATTO_BINARY, STRATTO_BINARY, static_cast<char*>(nullptr));
         return 127;
     });
-    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.cursor_visible() && vt.cell(25, 80).bg == 4; }))
-        << dump(session->screen());
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return vt.cursor_visible() && vt.cell(25, 80).bg == 4;
+    })) << dump(session->screen());
     session->send("a.txt");
     ASSERT_TRUE(session->wait_until(row_is(1, "a.txt"))) << dump(session->screen());
     session->send("\r1\r\r");

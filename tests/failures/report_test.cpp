@@ -16,12 +16,17 @@ TEST(FailureReport, BytesForEveryKindOfCode)
 {
     const Location location{0x1000, 0x00AB};
     const ReportCase cases[] = {
-        {61, "\r\nDisco pieno nel riga Manca il numero di riga in modulo STRATTO  all'indirizzo 1000:00AB\r\n"},
+        {61, "\r\nDisco pieno nel riga Manca il numero di riga in modulo STRATTO  all'indirizzo "
+             "1000:00AB\r\n"},
         // Codes without a row of their own.
-        {1, "\r\nErrore non visualizzabile nel riga Manca il numero di riga in modulo STRATTO  all'indirizzo 1000:00AB\r\n"},
-        {200, "\r\nErrore non visualizzabile nel riga Manca il numero di riga in modulo STRATTO  all'indirizzo 1000:00AB\r\n"},
-        {54, "\r\nErrata modalit\x85 di accesso al file nel riga Manca il numero di riga in modulo STRATTO  all'indirizzo 1000:00AB\r\n"},
-        {0x9007, "\r\nSpazio stack esaurito nel riga Manca il numero di riga in modulo STRATTO  all'indirizzo 1000:00AB\r\n"},
+        {1, "\r\nErrore non visualizzabile nel riga Manca il numero di riga in modulo STRATTO  "
+            "all'indirizzo 1000:00AB\r\n"},
+        {200, "\r\nErrore non visualizzabile nel riga Manca il numero di riga in modulo STRATTO  "
+              "all'indirizzo 1000:00AB\r\n"},
+        {54, "\r\nErrata modalit\x85 di accesso al file nel riga Manca il numero di riga in modulo "
+             "STRATTO  all'indirizzo 1000:00AB\r\n"},
+        {0x9007, "\r\nSpazio stack esaurito nel riga Manca il numero di riga in modulo STRATTO  "
+                 "all'indirizzo 1000:00AB\r\n"},
         // From 0x9400 the line-number pieces go; from 0x9800 only the text stands.
         {0x9400, "\r\nManca il numero di riga in modulo STRATTO  all'indirizzo 1000:00AB\r\n"},
         {0x9800, "\r\nE' necessaria una versione DOS 2.10 o successiva\r\n"},
@@ -33,7 +38,8 @@ TEST(FailureReport, BytesForEveryKindOfCode)
 TEST(FailureReport, LocationIsUpperCaseHexadecimal)
 {
     EXPECT_EQ(failure_report(55, Location{0xBEEF, 0x0A0F}),
-              "\r\nFile gi\x85 aperto nel riga Manca il numero di riga in modulo STRATTO  all'indirizzo BEEF:0A0F\r\n");
+              "\r\nFile gi\x85 aperto nel riga Manca il numero di riga in modulo STRATTO  "
+              "all'indirizzo BEEF:0A0F\r\n");
 }
 
 TEST(MessageText, RowsFallbackAndEnd)

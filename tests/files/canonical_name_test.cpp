@@ -175,7 +175,8 @@ TEST(CanonicalName, HoldsAtMost129CharactersWhileItIsBuilt)
     for (const auto& [base_length, typed, expected_tail] : cases) {
         const Text directory(base_length - 4, 'D');
         const Text base = "C:\\" + directory + "\\";
-        const std::string expected = expected_tail.starts_with("failure") ? expected_tail : base + expected_tail;
+        const std::string expected =
+            expected_tail.starts_with("failure") ? expected_tail : base + expected_tail;
         EXPECT_EQ(outcome(typed, drive_c_in(directory)), expected) << base_length << " " << typed;
     }
 }
@@ -207,14 +208,11 @@ TEST(CanonicalName, AskedOnlyForARelativeNameAndOnlyOnce)
 TEST(IsPattern, LooksOnlyAtTheLastComponent)
 {
     const std::vector<std::pair<Text, bool>> cases = {
-        {R"(C:\*.BIN)", true},
-        {R"(C:\WORK\A?)", true},
-        {"C:/A/*", true},
-        {R"(C:\*\X)", false},
-        {R"(C:\WO?K\)", false},
-        {R"(C:\WORK\DATA.BIN)", false},
+        {R"(C:\*.BIN)", true}, {R"(C:\WORK\A?)", true}, {"C:/A/*", true},
+        {R"(C:\*\X)", false},  {R"(C:\WO?K\)", false},  {R"(C:\WORK\DATA.BIN)", false},
     };
-    for (const auto& [canonical, expected] : cases) EXPECT_EQ(is_pattern(canonical), expected) << canonical;
+    for (const auto& [canonical, expected] : cases)
+        EXPECT_EQ(is_pattern(canonical), expected) << canonical;
 
     // A pattern in a directory passes the name checks and is left to the file system.
     EXPECT_FALSE(is_pattern(make_canonical_name(R"(*\x)", drive_c_in("WORK"))));

@@ -54,8 +54,7 @@ protected:
     {
         try {
             channels_.close_all();
-        } catch (const Failure&) {
-        }
+        } catch (const Failure&) {}
         fs::current_path(previous_);
         std::error_code ignored;
         fs::remove_all(directory_, ignored);
@@ -78,7 +77,10 @@ protected:
     {
         EXPECT_FALSE(channels_.is_open(number));
         write_file("probe.bin", "p");
-        EXPECT_EQ(failure_of([&] { channels_.open_channel("probe.bin", number, default_length, OpenMode::byte_read); }),
+        EXPECT_EQ(failure_of([&] {
+                      channels_.open_channel("probe.bin", number, default_length,
+                                             OpenMode::byte_read);
+                  }),
                   std::nullopt);
         channels_.close_channel(number);
     }
@@ -136,7 +138,8 @@ TEST_F(ChannelsTest, BytesReadOneByOne)
         std::int32_t position;
     };
     const Step steps[] = {{65, 0, 2}, {26, 0, 3}, {66, 0, 4}, {-1, -1, 4}, {-1, -1, 4}};
-    const std::string content("A\x1a" "B");
+    const std::string content("A\x1a"
+                              "B");
     write_file("abc.bin", content);
 
     channels_.open_channel("abc.bin", 1, default_length, OpenMode::byte_read);
@@ -250,7 +253,8 @@ TEST_F(ChannelsTest, LengthOfTwoGibibytes)
         }
         std::error_code error;
         fs::resize_file("huge.bin", static_cast<std::uintmax_t>(c.size), error);
-        if (error) GTEST_SKIP() << "no sparse file of " << c.size << " bytes here: " << error.message();
+        if (error)
+            GTEST_SKIP() << "no sparse file of " << c.size << " bytes here: " << error.message();
         channels_.open_channel("huge.bin", 1, default_length, OpenMode::byte_read);
         if (c.length) {
             EXPECT_EQ(channels_.length(1), *c.length);
@@ -450,9 +454,11 @@ TEST_F(ChannelsTest, RefusedOpenArguments)
         {"new.bin", 1, -32768, OpenMode::output, failure::illegal_function_call},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "[" << c.name << "] " << c.number << " " << c.record_length);
-        EXPECT_EQ(failure_of([&] { channels_.open_channel(c.name, c.number, c.record_length, c.mode); }),
-                  c.failure);
+        SCOPED_TRACE(testing::Message()
+                     << "[" << c.name << "] " << c.number << " " << c.record_length);
+        EXPECT_EQ(
+            failure_of([&] { channels_.open_channel(c.name, c.number, c.record_length, c.mode); }),
+            c.failure);
         // Refused before any file is touched.
         EXPECT_FALSE(fs::exists("new.bin"));
         if (c.number >= 1 && c.number <= 255) expect_free(c.number);
@@ -507,8 +513,10 @@ TEST_F(ChannelsTest, RefusedByTheFileSystem)
     fs::create_directory("sub");
     write_file("plain.bin", "p");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << (c.mode == OpenMode::output ? " output" : " read"));
-        EXPECT_EQ(failure_of([&] { channels_.open_channel(c.name, 3, default_length, c.mode); }), c.failure);
+        SCOPED_TRACE(testing::Message()
+                     << c.name << (c.mode == OpenMode::output ? " output" : " read"));
+        EXPECT_EQ(failure_of([&] { channels_.open_channel(c.name, 3, default_length, c.mode); }),
+                  c.failure);
         expect_free(3);
         EXPECT_TRUE(fs::is_directory("sub"));
         EXPECT_TRUE(fs::is_empty("sub"));
@@ -524,7 +532,8 @@ TEST_F(ChannelsTest, FullDeviceClosesTheChannel)
     channels_.open_channel("/dev/full", 2, default_length, OpenMode::output);
     EXPECT_EQ(std::as_const(channels_).find(2)->is_device, true);
     channels_.write_line(2, std::string(500, 'x'));  // still in the buffer
-    EXPECT_EQ(failure_of([&] { channels_.write_line(2, std::string(100, 'y')); }), failure::device_io_error);
+    EXPECT_EQ(failure_of([&] { channels_.write_line(2, std::string(100, 'y')); }),
+              failure::device_io_error);
     expect_free(2);
 
     // The last bytes go at the close, which fails the same way and still frees the number.
@@ -582,12 +591,14 @@ TEST_F(ChannelsTest, FifoAsSource)
 {
     ASSERT_EQ(::mkfifo("pipe.bin", 0600), 0) << std::strerror(errno);
     // With no reader a FIFO is a device that is not there; the open must not wait for one.
-    EXPECT_EQ(failure_of([&] { channels_.open_channel("pipe.bin", 2, default_length, OpenMode::output); }),
+    EXPECT_EQ(failure_of(
+                  [&] { channels_.open_channel("pipe.bin", 2, default_length, OpenMode::output); }),
               failure::device_unavailable);
     expect_free(2);
     channels_.open_channel("pipe.bin", 1, default_length, OpenMode::byte_read);
     EXPECT_TRUE(std::as_const(channels_).find(1)->is_device);
-    EXPECT_EQ(failure_of([&] { channels_.open_channel("pipe.bin", 2, default_length, OpenMode::output); }),
+    EXPECT_EQ(failure_of(
+                  [&] { channels_.open_channel("pipe.bin", 2, default_length, OpenMode::output); }),
               failure::file_already_open);
 
     const int writer = ::open("pipe.bin", O_WRONLY);
@@ -616,17 +627,20 @@ TEST_F(ChannelsTest, SameFileUnderAnotherNameIsAlreadyOpen)
     fs::create_directory("sub");
     const std::string absolute = (directory_ / "src.bin").string();
 
-    const char* names[] = {"src.bin", "SRC.BIN", "./src.bin", "sub/../src.bin", "lnk.bin", "hard.bin"};
+    const char* names[] = {"src.bin",        "SRC.BIN", "./src.bin",
+                           "sub/../src.bin", "lnk.bin", "hard.bin"};
     channels_.open_channel("src.bin", 1, default_length, OpenMode::byte_read);
     EXPECT_EQ(channels_.read_bytes(1, 1), "s");
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(failure_of([&] { channels_.open_channel(name, 2, default_length, OpenMode::output); }),
-                  failure::file_already_open);
+        EXPECT_EQ(
+            failure_of([&] { channels_.open_channel(name, 2, default_length, OpenMode::output); }),
+            failure::file_already_open);
         expect_free(2);
     }
-    EXPECT_EQ(failure_of([&] { channels_.open_channel(absolute, 2, default_length, OpenMode::output); }),
-              failure::file_already_open);
+    EXPECT_EQ(
+        failure_of([&] { channels_.open_channel(absolute, 2, default_length, OpenMode::output); }),
+        failure::file_already_open);
     EXPECT_EQ(file_bytes("src.bin"), content);
 
     // Reading it again is allowed, and so is writing another file.

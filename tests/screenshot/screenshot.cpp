@@ -52,15 +52,19 @@ std::string escaped(char32_t ch)
     }
 }
 
-const char* colour(int index) { return palette[static_cast<std::size_t>(index < 0 ? 0 : index % 16)]; }
+const char* colour(int index)
+{
+    return palette[static_cast<std::size_t>(index < 0 ? 0 : index % 16)];
+}
 
 std::string svg_of(const VtermScreen& vt)
 {
     const int rows = 25;
     const int columns = 80;
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(columns * cell_width) +
-                      "\" height=\"" + std::to_string(rows * cell_height) +
-                      "\" font-family=\"DejaVu Sans Mono, Consolas, monospace\" font-size=\"15\">\n";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+        std::to_string(columns * cell_width) + "\" height=\"" + std::to_string(rows * cell_height) +
+        "\" font-family=\"DejaVu Sans Mono, Consolas, monospace\" font-size=\"15\">\n";
     for (int row = 1; row <= rows; ++row) {
         const int y = (row - 1) * cell_height;
         for (int column = 1; column <= columns;) {
@@ -75,19 +79,20 @@ std::string svg_of(const VtermScreen& vt)
                 ++end;
             }
             const int x = (column - 1) * cell_width;
-            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-                   std::to_string((end - column) * cell_width) + "\" height=\"" + std::to_string(cell_height) +
-                   "\" fill=\"" + colour(first.bg) + "\"/>";
+            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                   "\" width=\"" + std::to_string((end - column) * cell_width) + "\" height=\"" +
+                   std::to_string(cell_height) + "\" fill=\"" + colour(first.bg) + "\"/>";
             svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y + 14) +
                    "\" textLength=\"" + std::to_string((end - column) * cell_width) +
-                   "\" xml:space=\"preserve\" fill=\"" + colour(first.fg) + "\">" + text + "</text>\n";
+                   "\" xml:space=\"preserve\" fill=\"" + colour(first.fg) + "\">" + text +
+                   "</text>\n";
             column = end;
         }
     }
     if (vt.cursor_visible()) {
         svg += "<rect x=\"" + std::to_string((vt.cursor_column() - 1) * cell_width) + "\" y=\"" +
-               std::to_string(vt.cursor_row() * cell_height - 3) + "\" width=\"" + std::to_string(cell_width) +
-               "\" height=\"2\" fill=\"#aaaaaa\"/>\n";
+               std::to_string(vt.cursor_row() * cell_height - 3) + "\" width=\"" +
+               std::to_string(cell_width) + "\" height=\"2\" fill=\"#aaaaaa\"/>\n";
     }
     svg += "</svg>\n";
     return svg;
@@ -111,10 +116,14 @@ int main(int argc, char** argv)
     }
     stratto::testing::TempDirectory directory;
     std::string letter;
-    const char* lines[] = {"Cara Giulia,", "", "ti scrivo da Torino, dove il tempo e' bello.",
+    const char* lines[] = {"Cara Giulia,",
+                           "",
+                           "ti scrivo da Torino, dove il tempo e' bello.",
                            "La conversione dei vecchi archivi procede bene:",
-                           "ogni file diventa testo leggibile, riga per riga.", "",
-                           "A presto,", "Marco"};
+                           "ogni file diventa testo leggibile, riga per riga.",
+                           "",
+                           "A presto,",
+                           "Marco"};
     for (const char* line : lines) letter += std::string(line) + "\r\n";
     directory.write("LETTERA.TXT", letter);
 

@@ -39,11 +39,12 @@ pid_t fork_on_pty(int& master, termios& initial_modes, int rows, int columns)
 }  // namespace
 
 PtySession::PtySession(int master, pid_t pid, const termios& initial_modes, int rows, int columns)
-    : master_(master), pid_(pid), screen_(std::make_unique<VtermScreen>(rows, columns)), initial_modes_(initial_modes)
-{
-}
+    : master_(master), pid_(pid), screen_(std::make_unique<VtermScreen>(rows, columns)),
+      initial_modes_(initial_modes)
+{}
 
-std::unique_ptr<PtySession> PtySession::run(const std::function<int()>& child, int rows, int columns)
+std::unique_ptr<PtySession> PtySession::run(const std::function<int()>& child, int rows,
+                                            int columns)
 {
     int master = -1;
     termios modes{};
@@ -52,8 +53,10 @@ std::unique_ptr<PtySession> PtySession::run(const std::function<int()>& child, i
     return std::unique_ptr<PtySession>(new PtySession(master, pid, modes, rows, columns));
 }
 
-std::unique_ptr<PtySession> PtySession::run_program(const std::string& path, const std::vector<std::string>& environment,
-                                                    const std::string& directory, int rows, int columns)
+std::unique_ptr<PtySession> PtySession::run_program(const std::string& path,
+                                                    const std::vector<std::string>& environment,
+                                                    const std::string& directory, int rows,
+                                                    int columns)
 {
     int master = -1;
     termios modes{};
@@ -108,7 +111,8 @@ PtySession::Pumped PtySession::pump(int timeout_ms)
     return Pumped::data;
 }
 
-bool PtySession::wait_until(const std::function<bool(const VtermScreen&)>& done, std::chrono::milliseconds timeout)
+bool PtySession::wait_until(const std::function<bool(const VtermScreen&)>& done,
+                            std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     while (!done(*screen_)) {
@@ -121,8 +125,7 @@ bool PtySession::wait_until(const std::function<bool(const VtermScreen&)>& done,
 void PtySession::settle(std::chrono::milliseconds time)
 {
     const auto deadline = Clock::now() + time;
-    while (Clock::now() < deadline && pump(5) != Pumped::closed) {
-    }
+    while (Clock::now() < deadline && pump(5) != Pumped::closed) {}
 }
 
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout)
@@ -133,8 +136,7 @@ std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout)
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             status_ = status;
-            while (pump(20) == Pumped::data) {
-            }
+            while (pump(20) == Pumped::data) {}
             break;
         }
         if (Clock::now() >= deadline) return std::nullopt;
@@ -160,8 +162,8 @@ termios PtySession::modes() const
 
 bool same_modes(const termios& a, const termios& b)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag
-           && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 }  // namespace stratto::test

@@ -22,10 +22,13 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Runs `child` in a forked process; its return value is the exit status.
-    static std::unique_ptr<PtySession> run(const std::function<int()>& child, int rows = 25, int columns = 80);
+    static std::unique_ptr<PtySession> run(const std::function<int()>& child, int rows = 25,
+                                           int columns = 80);
     // Runs a program with the given extra environment entries, in `directory`.
-    static std::unique_ptr<PtySession> run_program(const std::string& path, const std::vector<std::string>& environment,
-                                                   const std::string& directory, int rows = 25, int columns = 80);
+    static std::unique_ptr<PtySession> run_program(const std::string& path,
+                                                   const std::vector<std::string>& environment,
+                                                   const std::string& directory, int rows = 25,
+                                                   int columns = 80);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -39,7 +42,8 @@ public:
     // Reads output for a while, whatever comes.
     void settle(std::chrono::milliseconds time);
     // The wait status once the process has ended; nothing when it is still running at `timeout`.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    std::optional<int>
+    wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     void resize(int rows, int columns);
 
     [[nodiscard]] termios modes() const;

@@ -63,7 +63,8 @@ StartedProgram::StartedProgram(const std::filesystem::path& directory, std::stri
         ::dup2(out, 1);
         for (const auto& [name, value] : environment) {
             if (value.empty()) ::unsetenv(name.c_str());
-            else ::setenv(name.c_str(), value.c_str(), 1);
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
         }
         ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
         ::_exit(127);

@@ -10,14 +10,16 @@ namespace {
 
 int colour_index(const VTermColor& colour, bool foreground)
 {
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
     if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2;
     return colour.indexed.idx;
 }
 
 }  // namespace
 
-VtermScreen::VtermScreen(int rows, int columns) : vt_(vterm_new(rows, columns)), rows_(rows), columns_(columns)
+VtermScreen::VtermScreen(int rows, int columns)
+    : vt_(vterm_new(rows, columns)), rows_(rows), columns_(columns)
 {
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &VtermScreen::on_output, this);
@@ -51,7 +53,10 @@ void VtermScreen::resize(int rows, int columns)
     vterm_set_size(vt_, rows, columns);
 }
 
-void VtermScreen::set_bold_is_bright(bool on) { vterm_state_set_bold_highbright(vterm_obtain_state(vt_), on ? 1 : 0); }
+void VtermScreen::set_bold_is_bright(bool on)
+{
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt_), on ? 1 : 0);
+}
 
 int VtermScreen::on_property(int property, void* value, void* user)
 {
@@ -133,8 +138,9 @@ std::string dump(const VtermScreen& screen)
     for (int row = 1; row <= screen.rows(); ++row) {
         out += "row " + std::to_string(row) + ": |" + screen.text(row) + "|\n";
     }
-    out += "cursor " + std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_column())
-           + (screen.cursor_visible() ? " shown\n" : " hidden\n");
+    out += "cursor " + std::to_string(screen.cursor_row()) + "," +
+           std::to_string(screen.cursor_column()) +
+           (screen.cursor_visible() ? " shown\n" : " hidden\n");
     return out;
 }
 
