@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, everything stratto's build, tests and benchmarks use.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-          tmux hyperfine clang clang-format clang-tidy libclang-rt-14-dev man-db)
+          pkg-config dpkg-dev tmux hyperfine time clang clang-format clang-tidy
+          libclang-rt-14-dev man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
