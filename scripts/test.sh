@@ -8,4 +8,7 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSTRATTO_TESTS=ON -DSTRATTO_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The optimised build the program ships as must be free of warnings too.
+cmake -S . -B "${build}-release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+cmake --build "${build}-release" -j "$jobs" --target stratto
 JOBS=$jobs scripts/fuzz.sh

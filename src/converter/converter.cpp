@@ -127,7 +127,7 @@ void Converter::run()
             console_.print_line("");
             process_.failures.trap_armed = true;
 
-            escape_text = "\x1b";
+            escape_text.assign(1, 27);
             // The counter is single precision, like every number the converter keeps.
             for (float code = 32; code <= 126; code += 1) {
                 printable_set.push_back(static_cast<char>(static_cast<int>(code)));
@@ -180,7 +180,7 @@ void Converter::converse()
         at(site::directory_listing);
         run_command("dir /p", console_);
     }
-    cr_text = "\r";
+    cr_text.assign(1, 13);
 
     at(site::open_source);
     channels_.close_channel(source);

@@ -210,7 +210,7 @@ std::string path_to_open(const Text& typed_name)
     std::string path = typed_name;
     if (path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':') path.erase(0, 2);
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.empty()) path = ".";
+    if (path.empty()) path.assign(1, '.');
     return path;
 }
 
