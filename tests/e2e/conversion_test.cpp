@@ -130,6 +130,17 @@ TEST(Dialogue, InputEndingInsideAReplyEndsThroughTheTrap)
     EXPECT_FALSE(directory.exists("a.txt"));
 }
 
+TEST(Dialogue, InputEndingAtTheModePromptCountsThePromptForTheMessage)
+{
+    TempDirectory directory;
+    const auto run = run_program(directory.path(), "data.bin\r");
+    // 55 + 5 + 8 = 68 characters stand on the line: " Inesistente !" no longer fits.
+    EXPECT_EQ(run.output, start + name_prompt + "data.bin\r\n" + mode_prompt +
+                              "File data.bin\r\n Inesistente !\r\n");
+    EXPECT_TRUE(directory.exists("data.bin"));
+    EXPECT_FALSE(directory.exists("STRATTO.TXT"));
+}
+
 TEST(Dialogue, LineFeedsDoNotEndAReply)
 {
     TempDirectory directory;

@@ -98,5 +98,22 @@ TEST(Paging, StopAtTheLastByteShowsAPositionPastTheLength)
                   finished);
 }
 
+TEST(Paging, RefusedStopAnswerAsksWithTheStopPromptAlone)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\rb\r");
+    const auto run = run_program(directory.path(), "a.txt\r1\r1\rka,b\r\rk\r");
+    EXPECT_EQ(run.output,
+              "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n"
+              "Nome del file da convertire su STRATTO.TXT ?  RET=Dir a.txt\r\n"
+              "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  1\r\n"
+              "Attendere ! Conversione di a.txt di  4  byte In Corso !\r\n"
+              "Paginazione ? Return=Nessuna  1\r\n"
+              "a\r\n   --------------- Byte  3  Su  4   Return=continua --------------a,b\r\n"
+              "\r\nRicominciare da capo\r\nReturn=continua --------------\r\n"
+              "b\r\n   --------------- Byte  5  Su  4   Return=continua --------------\r\n" +
+                  finished);
+}
+
 }  // namespace
 }  // namespace stratto
