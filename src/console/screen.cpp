@@ -73,8 +73,9 @@ void Screen::set_cell(int row, int column, std::uint8_t ch)
 void Screen::move_inside_window(int row_step, int column_step)
 {
     int row = std::min(cursor_row_, window_rows);
-    int column = std::min(cursor_column_, columns);
-    column += column_step;
+    // Past a full row (column 81) the cell to the left is the row's last one.
+    int column =
+        column_step == 0 ? std::min(cursor_column_, columns) : cursor_column_ + column_step;
     if (column > columns) {
         if (row < window_rows) {
             column = 1;

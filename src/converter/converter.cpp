@@ -149,8 +149,14 @@ void Converter::run()
             }
         }
     } catch (const EndNow& now) {
-        process_.failures.current_failure = 0;
-        end_process(process_, now.signal);
+        // Like a normal end, with nothing more shown: the closes run under the trap as there.
+        for (;;) {
+            try {
+                close_and_end(now.signal);
+            } catch (const Failure& failed) {
+                trap(failed);
+            }
+        }
     }
 }
 
@@ -330,12 +336,17 @@ void Converter::end_of_run()
         console_.print_text(file_name);
         console_.print_line(" Inesistente !");
     }
+    close_and_end(0);
+}
+
+void Converter::close_and_end(int signal)
+{
     at(site::close);
     channels_.close_channel(source);
     channels_.close_channel(text_file);
     channels_.close_all();
     process_.failures.current_failure = 0;
-    end_process(process_);
+    end_process(process_, signal);
 }
 
 }  // namespace stratto

@@ -31,6 +31,7 @@ private:
     Step key_step();
     void stop_output();
     [[noreturn]] void end_of_run();
+    [[noreturn]] void close_and_end(int signal);
     void trap(const Failure& failed);
     void at(std::uint16_t site) { site_ = site; }
 

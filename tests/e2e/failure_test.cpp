@@ -53,6 +53,20 @@ TEST(FailureEnding, CloseFailingAfterANormalEndStartsTheEndingAgainQuietly)
     EXPECT_EQ(run.exit_status, 0);
 }
 
+TEST(FailureEnding, CloseFailingAfterInputEndedUnderThePollEndsQuietly)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\rb\r");
+    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
+    // The input ends at the second line's poll: a normal end with nothing more shown, though
+    // the text file's last data cannot be written.
+    const auto run = run_program(directory.path(), "a.txt\r\r\rk");
+    EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                              "Attendere ! Conversione di a.txt di  4  byte In Corso !\r\n" +
+                              page_prompt + "\r\n" + "a\r\nb\r\n");
+    EXPECT_EQ(run.exit_status, 0);
+}
+
 struct BreakCase {
     const char* name;
     std::string input;
