@@ -16,6 +16,7 @@
 
 #include "failures/failure.h"
 #include "failures/process_end.h"
+#include "support/failure_of.h"
 
 namespace stratto {
 namespace {
@@ -76,16 +77,7 @@ struct Rig {
     Console console;
 };
 
-template <typename Action>
-std::optional<FailureCode> failure_of(Action&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.code();
-    }
-    return std::nullopt;
-}
+using testing::failure_of;
 
 std::string row_text(const Screen& screen, int row)
 {
@@ -283,7 +275,7 @@ TEST(Console, SetColoursFormsTheAttribute)
         {2, std::nullopt, std::nullopt, 0x02},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << c.foreground.value_or(-99) << "," << c.background.value_or(-99));
         Rig rig;
         EXPECT_EQ(rig.screen().attribute(), 0x07);
@@ -314,7 +306,7 @@ TEST(Console, SetColoursOutOfRangeFailsAndChangesNothing)
         {std::nullopt, 99, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << c.foreground.value_or(-99) << "," << c.background.value_or(-99) << ","
                      << c.border.value_or(-99));
         Rig rig;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/dialogue_texts.h"
 #include "support/run_program.h"
 
 namespace stratto {
@@ -11,13 +12,7 @@ namespace {
 
 using testing::run_program;
 using testing::TempDirectory;
-
-const std::string intro = "Durante la conversione 1=Ferma Esc=Esce\r\n\r\n";
-const std::string start = "\r\n" + intro;
-const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
-const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
-const std::string page_prompt = "Paginazione ? Return=Nessuna  ";
-const std::string the_end = "\r\nFine Conversione !\r\n";
+using namespace testing::dialogue;
 
 std::string banner(const std::string& name, int length)
 {

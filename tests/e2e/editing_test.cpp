@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/dialogue_texts.h"
 #include "support/run_program.h"
 
 namespace stratto {
@@ -10,9 +11,7 @@ namespace {
 
 using testing::run_program;
 using testing::TempDirectory;
-
-const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
-const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
+using namespace testing::dialogue;
 
 struct EditingCase {
     const char* name;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/dialogue_texts.h"
 #include "support/run_program.h"
 
 namespace stratto {
@@ -16,11 +17,8 @@ namespace {
 
 using testing::run_program;
 using testing::TempDirectory;
+using namespace testing::dialogue;
 
-const std::string start = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n";
-const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
-const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
-const std::string page_prompt = "Paginazione ? Return=Nessuna  ";
 const std::string pause_line = "   --------------- Byte  3  Su  2   Return=continua --------------";
 
 TEST(FailureEnding, CloseFailingAfterATrappedFailureIsReported)

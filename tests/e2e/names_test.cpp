@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/dialogue_texts.h"
 #include "support/run_program.h"
 
 namespace stratto {
@@ -12,10 +13,7 @@ namespace {
 
 using testing::run_program;
 using testing::TempDirectory;
-
-const std::string start = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n";
-const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
-const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
+using namespace testing::dialogue;
 
 std::size_t entries(const std::filesystem::path& directory)
 {

@@ -18,28 +18,20 @@
 #include <vector>
 
 #include "failures/failure.h"
+#include "support/failure_of.h"
 
 namespace stratto {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename Action>
-std::optional<FailureCode> failure_of(Action&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.code();
-    }
-    return std::nullopt;
-}
+using testing::failure_of;
 
 constexpr std::int16_t default_length = ChannelTable::default_record_length;
 
 // Every test runs in a fresh directory of its own: the open takes names relative to the
 // current directory.
-class ChannelsTest : public testing::Test {
+class ChannelsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -454,7 +446,7 @@ TEST_F(ChannelsTest, RefusedOpenArguments)
         {"new.bin", 1, -32768, OpenMode::output, failure::illegal_function_call},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "[" << c.name << "] " << c.number << " " << c.record_length);
         EXPECT_EQ(
             failure_of([&] { channels_.open_channel(c.name, c.number, c.record_length, c.mode); }),
@@ -513,7 +505,7 @@ TEST_F(ChannelsTest, RefusedByTheFileSystem)
     fs::create_directory("sub");
     write_file("plain.bin", "p");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << c.name << (c.mode == OpenMode::output ? " output" : " read"));
         EXPECT_EQ(failure_of([&] { channels_.open_channel(c.name, 3, default_length, c.mode); }),
                   c.failure);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include "failures/failure.h"
+
+namespace stratto::testing {
+
+// The failure an action raises, or nothing when it raises none.
+template <typename Action>
+std::optional<FailureCode> failure_of(Action&& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.code();
+    }
+    return std::nullopt;
+}
+
+}  // namespace stratto::testing
