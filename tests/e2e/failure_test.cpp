@@ -19,51 +19,46 @@ using testing::run_program;
 using testing::TempDirectory;
 using namespace testing::dialogue;
 
-const std::string pause_line = "   --------------- Byte  3  Su  2   Return=continua --------------";
+// STRATTO.TXT is a link to /dev/full: its last data cannot be written at the close (57).
+struct FullTextFileCase {
+    const char* name;
+    std::string source;
+    std::string answers;  // after the name and the mode answer
+    std::string after_page_answer;
+};
 
-TEST(FailureEnding, CloseFailingAfterATrappedFailureIsReported)
-{
-    TempDirectory directory;
-    directory.write("a.txt", "a\r");
-    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
-    // Page size 1 stops after the first line; the input ends inside the stop's reply (62, trapped);
-    // the text file's last data then cannot be written (57, reported).
-    const auto run = run_program(directory.path(), "a.txt\r\r1\rk");
-    EXPECT_EQ(
-        run.output,
-        start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
-            "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" + page_prompt + "1\r\n" +
-            "a\r\n" + pause_line +
-            "\r\nErrore di I/O su periferica nel riga Manca il numero di riga in modulo STRATTO "
-            " all'indirizzo 1000:0250\r\n");
-    EXPECT_EQ(run.exit_status, 0);
-}
+class FullTextFile : public ::testing::TestWithParam<FullTextFileCase> {};
 
-TEST(FailureEnding, CloseFailingAfterANormalEndStartsTheEndingAgainQuietly)
+TEST_P(FullTextFile, FailingCloseEndsAsTheTrapRulesSay)
 {
+    const FullTextFileCase& c = GetParam();
     TempDirectory directory;
-    directory.write("a.txt", "a\r");
+    directory.write("a.txt", c.source);
     std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
-    const auto run = run_program(directory.path(), "a.txt\r\r\rk");
+    const auto run = run_program(directory.path(), "a.txt\r\r" + c.answers);
     EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
-                              "Attendere ! Conversione di a.txt di  2  byte In Corso !\r\n" +
-                              page_prompt + "\r\n" + "a\r\n\r\nFine Conversione !\r\n");
+                              "Attendere ! Conversione di a.txt di  " +
+                              std::to_string(c.source.size()) + "  byte In Corso !\r\n" +
+                              page_prompt + c.after_page_answer);
     EXPECT_EQ(run.exit_status, 0);
 }
 
-TEST(FailureEnding, CloseFailingAfterInputEndedUnderThePollEndsQuietly)
-{
-    TempDirectory directory;
-    directory.write("a.txt", "a\rb\r");
-    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
-    // The input ends at the second line's poll: a normal end with nothing more shown, though
-    // the text file's last data cannot be written.
-    const auto run = run_program(directory.path(), "a.txt\r\r\rk");
-    EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
-                              "Attendere ! Conversione di a.txt di  4  byte In Corso !\r\n" +
-                              page_prompt + "\r\n" + "a\r\nb\r\n");
-    EXPECT_EQ(run.exit_status, 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FullTextFile,
+    ::testing::Values(
+        // Page size 1 stops after the first line; the input ends inside the stop's reply (62,
+        // trapped), so the failing close is the second failure and is reported.
+        FullTextFileCase{"AfterATrappedFailureIsReported", "a\r", "1\rk",
+                         "1\r\na\r\n   --------------- Byte  3  Su  2   Return=continua "
+                         "--------------\r\nErrore di I/O su periferica nel riga Manca il numero "
+                         "di riga in modulo STRATTO  all'indirizzo 1000:0250\r\n"},
+        // After a normal end the trap takes it and the ending starts again, quietly.
+        FullTextFileCase{"AfterANormalEndStartsTheEndingAgain", "a\r", "\rk",
+                         "\r\na\r\n\r\nFine Conversione !\r\n"},
+        // The input ends at the second line's poll: a normal end with nothing more shown.
+        FullTextFileCase{"AfterInputEndedUnderThePollEndsQuietly", "a\rb\r", "\rk",
+                         "\r\na\r\nb\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BreakCase {
     const char* name;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -274,6 +276,68 @@ TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
     EXPECT_NE(written.find(name_prompt + " a.txt\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("riga\r\n"), std::string::npos);
     EXPECT_EQ(written.find('\x1b'), std::string::npos) << "nothing but the program's own bytes";
+}
+
+// The end of the process: after the break or a failure report, the program waits for one key,
+// and only a key typed once the message is shown ends the wait.
+const std::string press_a_key = "Premere un tasto per tornare al sistema";
+
+// Keys typed before the message was shown are discarded; the process goes on waiting until a
+// later key, then ends with status 0 and the terminal put back.
+void expect_only_a_later_key_ends_the_wait(PtySession& session)
+{
+    ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) {
+        return find_row(vt, press_a_key) > 0;
+    })) << dump(session.screen());
+    EXPECT_FALSE(session.wait_exit(600ms)) << "a key typed before the wait began ended it";
+    session.send("y");
+    const auto status = session.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(test::same_modes(session.modes(), session.initial_modes()));
+}
+
+TEST(EndingOnATerminal, TheBreakShowsInterruptionAfterTheTypedTextAndWaitsForAKey)
+{
+    TempDirectory directory;
+    auto session = start(directory);
+    ASSERT_TRUE(
+        session->wait_until([](const VtermScreen& vt) { return vt.text(4).starts_with("Nome"); }));
+    session->send("abc\x03x");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return vt.text(4) == name_prompt + " abc*Interruzione*";
+    })) << dump(session->screen());
+    EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return vt.text(5) == press_a_key;
+    })) << dump(session->screen());
+    expect_only_a_later_key_ends_the_wait(*session);
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+TEST(EndingOnATerminal, AReportedFailureWaitsForAKey)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "a\rb\r");
+    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
+    auto session = start(directory);
+    ASSERT_TRUE(
+        session->wait_until([](const VtermScreen& vt) { return vt.text(4).starts_with("Nome"); }));
+    session->send("a.txt\r\r");
+    ASSERT_TRUE(session->wait_until(
+        [](const VtermScreen& vt) { return find_row(vt, "Paginazione ? Return=Nessuna") > 0; }));
+    // The source grows past what a length can tell: the stop after the first line fails (63,
+    // trapped), and the text file's last data then cannot be written (57, reported).
+    std::filesystem::resize_file(directory.path() / "a.txt", std::uintmax_t{3} << 30);
+    session->send("1\rzz");
+    // The report is longer than a row: it wraps at the right edge.
+    const auto reported = [](const VtermScreen& vt) {
+        const int row = find_row(
+            vt, "Errore di I/O su periferica nel riga Manca il numero di riga in modulo STRATTO");
+        return row > 0 && vt.text(row + 1) == "all'indirizzo 1000:0250" &&
+               vt.text(row + 2).empty() && vt.text(row + 3) == press_a_key;
+    };
+    ASSERT_TRUE(session->wait_until(reported)) << dump(session->screen());
+    expect_only_a_later_key_ends_the_wait(*session);
 }
 
 }  // namespace
