@@ -38,8 +38,10 @@ constexpr std::array<bool, 256> polled_scan_codes = [] {
 
 bool all_glyphs(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(),
-                       [](char ch) { return static_cast<unsigned char>(ch) >= 32; });
+    // The lowest code, without an early exit: a loop the compiler turns into vector code.
+    unsigned char lowest = 255;
+    for (char ch : text) lowest = std::min(lowest, static_cast<unsigned char>(ch));
+    return lowest >= 32;
 }
 
 }  // namespace
