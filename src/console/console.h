@@ -9,6 +9,8 @@
 #include "console/screen.h"
 #include "console/standard_streams.h"
 #include "console/terminal.h"
+#include "failures/fatal_signal.h"
+#include "failures/process_end.h"
 #include "text.h"
 
 namespace stratto {
@@ -37,7 +39,17 @@ public:
     void print_line(std::string_view text);
     void print_number(std::int32_t value);
     Text input_line(std::string_view prompt);
-    Text poll_key();
+    // Inline for redirected input: the conversion polls after every line.
+    PolledKey poll_key()
+    {
+        end_if_fatal_signal();
+        if (streams_.input_is_console) return poll_terminal_key();
+        // The conversion has begun: no command runs any more, so reading ahead is safe.
+        input_.allow_read_ahead();
+        const auto byte = input_.next_byte();
+        if (!byte) throw EndNow{};
+        return PolledKey{{static_cast<char>(*byte)}, 1};
+    }
 
     // What the ending needs.
     [[nodiscard]] bool both_streams_console() const
@@ -60,6 +72,7 @@ public:
     [[nodiscard]] const Screen& screen() const { return screen_; }
 
 private:
+    PolledKey poll_terminal_key();
     void fit_item(std::size_t length);
     void output_text(std::string_view text);
     void output_line_end();

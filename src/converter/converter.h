@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "console/key.h"
 #include "failures/ending.h"
 #include "text.h"
 
@@ -50,7 +51,7 @@ private:
     std::array<char, max_line + 16> current_line{};
     std::size_t line_length_ = 0;
     Text page_answer;
-    Text key_pressed;
+    PolledKey key_pressed;
     Text pause_answer;
     float line_flushed = 0;
     float lines_since_pause = 0;
