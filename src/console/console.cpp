@@ -114,7 +114,7 @@ void Console::print_text(std::string_view text)
     show();
 }
 
-void Console::print_line(std::string_view text)
+void Console::print_fitted_line(std::string_view text)
 {
     if (!text.empty()) {
         fit_item(text.size());

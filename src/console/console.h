@@ -36,7 +36,17 @@ public:
                      std::optional<int> border);
     void clear_screen();
     void print_text(std::string_view text);
-    void print_line(std::string_view text);
+    // Inline for redirected output at a line's start, the conversion's every line: no item
+    // to fit there, and the line goes out with its end in one copy.
+    void print_line(std::string_view text)
+    {
+        if (streams_.output_is_console || output_column_ != 0) {
+            print_fitted_line(text);
+            return;
+        }
+        output_.write_line(text);
+        show();
+    }
     void print_number(std::int32_t value);
     Text input_line(std::string_view prompt);
     // Inline for redirected input: the conversion polls after every line.
@@ -73,6 +83,7 @@ public:
 
 private:
     PolledKey poll_terminal_key();
+    void print_fitted_line(std::string_view text);
     void fit_item(std::size_t length);
     void output_text(std::string_view text);
     void output_line_end();

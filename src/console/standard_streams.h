@@ -25,6 +25,21 @@ public:
         count_ += bytes.size();
         if (count_ >= capacity) flush();
     }
+    // The bytes and a CR LF, in one copy.
+    void write_line(std::string_view bytes)
+    {
+        if (bytes.size() + 2 > capacity) {
+            write(bytes);
+            write("\r\n");
+            return;
+        }
+        char* end = buffer_.get() + count_;
+        std::memcpy(end, bytes.data(), bytes.size());
+        end[bytes.size()] = '\r';
+        end[bytes.size() + 1] = '\n';
+        count_ += bytes.size() + 2;
+        if (count_ >= capacity) flush();
+    }
     void flush();
 
 private:
