@@ -225,6 +225,8 @@ void Converter::convert()
         at(site::end_test);
         if (channels_.at_end(source) != 0) break;
         at(site::read);
+        block_read_ = 0;
+        block_taken_ = 0;
         const std::span<const unsigned char> ahead = channels_.bytes_ahead(source);
         if (ahead.empty()) {
             // The last pass reads nothing, and still flushes a full line.
@@ -232,24 +234,27 @@ void Converter::convert()
             continue;
         }
         // Every byte is one pass of the loop; the bytes count as read up to the one that
-        // flushes, so that a pause shows the place reached.
-        std::size_t taken = 0;
+        // flushes, so that a pause shows the place reached. The channel is told only where
+        // the place can be seen: at a pause, on leaving, and at the block's end.
         std::size_t length = line_length_;
         std::size_t at_byte = 0;
         for (;;) {
             at_byte += keep_bytes(ahead.subspan(at_byte), length);
             if (at_byte == ahead.size()) break;
-            channels_.take_bytes(source, at_byte + 1 - taken);
-            taken = at_byte + 1;
+            block_read_ = at_byte + 1;
             line_length_ = length;
-            if (flush_line() == Step::leave) return;
+            if (flush_line() == Step::leave) {
+                take_read_bytes();
+                return;
+            }
             length = 0;
             const unsigned char next_byte = ahead[at_byte++];
             current_line[length] = static_cast<char>(next_byte);
             length += printable_[next_byte];
         }
         line_length_ = length;
-        channels_.take_bytes(source, ahead.size() - taken);
+        block_read_ = ahead.size();
+        take_read_bytes();
     }
 
     at(site::last_line);
@@ -303,16 +308,23 @@ Converter::Step Converter::flush_line()
 Converter::Step Converter::key_step()
 {
     at(site::poll);
-    key_pressed = console_.poll_key();
+    const PolledKey key_pressed = console_.poll_key();
     lines_since_pause += 1;  // single precision: it sticks at 16,777,216
     if (key_pressed == escape_text) return Step::leave;
     if (key_pressed == "1" || page_size == lines_since_pause) stop_output();
     return Step::go_on;
 }
 
+void Converter::take_read_bytes()
+{
+    channels_.take_bytes(source, block_read_ - block_taken_);
+    block_taken_ = block_read_;
+}
+
 void Converter::stop_output()
 {
     at(site::stop);
+    take_read_bytes();
     console_.print_text("   --------------- Byte ");
     console_.print_number(channels_.position(source));
     console_.print_text(" Su ");

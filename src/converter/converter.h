@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 
-#include "console/key.h"
 #include "failures/ending.h"
 #include "text.h"
 
@@ -30,6 +29,7 @@ private:
     std::size_t keep_bytes(std::span<const unsigned char> bytes, std::size_t& length);
     Step flush_line();
     Step key_step();
+    void take_read_bytes();
     void stop_output();
     [[noreturn]] void end_of_run();
     void trap(const Failure& failed);
@@ -50,8 +50,10 @@ private:
     // group scan stores eight at a time.
     std::array<char, max_line + 16> current_line{};
     std::size_t line_length_ = 0;
+    // Of the read-ahead block: the bytes that count as read, and those the channel was told of.
+    std::size_t block_read_ = 0;
+    std::size_t block_taken_ = 0;
     Text page_answer;
-    PolledKey key_pressed;
     Text pause_answer;
     float line_flushed = 0;
     float lines_since_pause = 0;
