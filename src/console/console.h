@@ -47,6 +47,16 @@ public:
         output_.write_line(text);
         show();
     }
+    // The same, for a line at the start of a room.
+    void print_line(const LineRoom& room, std::size_t length)
+    {
+        if (streams_.output_is_console || output_column_ != 0) {
+            print_fitted_line(std::string_view(room.data(), length));
+            return;
+        }
+        output_.write_line(room, length);
+        show();
+    }
     void print_number(std::int32_t value);
     Text input_line(std::string_view prompt);
     // Inline for redirected input: the conversion polls after every line.

@@ -300,7 +300,7 @@ Converter::Step Converter::flush_line()
     }
     line_flushed = 1;
     at(site::show);
-    console_.print_line(line);
+    console_.print_line(current_line, line_length_);
     line_length_ = 0;
     return key_step();
 }

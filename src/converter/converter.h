@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "console/standard_streams.h"
 #include "failures/ending.h"
 #include "text.h"
 
@@ -48,7 +49,8 @@ private:
     Text mode_answer;
     // Room past a full line: every byte is stored before the keep test counts it, and the
     // group scan stores eight at a time.
-    std::array<char, max_line + 16> current_line{};
+    static_assert(line_room >= max_line + 16);
+    LineRoom current_line{};
     std::size_t line_length_ = 0;
     // Of the read-ahead block: the bytes that count as read, and those the channel was told of.
     std::size_t block_read_ = 0;
