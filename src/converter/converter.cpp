@@ -57,6 +57,13 @@ constexpr std::array<std::uint64_t, 256> pack_shuffles = [] {
     return table;
 }();
 
+// The same for the high eight bytes of a group: their places counted from the group's start.
+constexpr std::array<std::uint64_t, 256> pack_high_shuffles = [] {
+    std::array<std::uint64_t, 256> table = pack_shuffles;
+    for (std::uint64_t& shuffle : table) shuffle += 0x0808080808080808ull;
+    return table;
+}();
+
 const bool has_shuffles = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
@@ -93,9 +100,11 @@ keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_
         const auto low_count = static_cast<std::size_t>(__builtin_popcount(low));
         const auto count = low_count + static_cast<std::size_t>(__builtin_popcount(high));
         if (length + count >= limit) break;
-        const __m128i shuffle =
-            _mm_set_epi64x(static_cast<long long>(pack_shuffles[high] + 0x0808080808080808ull),
-                           static_cast<long long>(pack_shuffles[low]));
+        // Both halves loaded straight into one register.
+        const __m128i shuffle = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(
+                             reinterpret_cast<const __m128i*>(&pack_shuffles[low]))),
+                         reinterpret_cast<const double*>(&pack_high_shuffles[high])));
         const __m128i packed = _mm_shuffle_epi8(group, shuffle);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length), packed);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length + low_count),
