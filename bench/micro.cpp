@@ -1,6 +1,6 @@
 // Micro-benchmarks of the hot paths: the whole conversion of a source (the per-byte loop with
-// its flushes and key polls), and one line printed into the screen model or onto redirected
-// standard output.
+// its flushes and key polls), one line printed into the screen model or onto redirected
+// standard output, and the renderer's frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/renderer.h"
+#include "console/screen.h"
 #include "converter/converter.h"
 #include "corpus.h"
 #include "failures/process_end.h"
@@ -126,8 +128,64 @@ void BM_PrintLineRedirected(benchmark::State& state)
 }
 BENCHMARK(BM_PrintLineRedirected)->Arg(0)->Arg(20)->Arg(79);
 
-// The renderer's frame (one scrolled line drawn, and a full redraw) belongs here once the
-// terminal's renderer is part of the program.
+// The renderer's frame on the blue screen of a conversion: the window full of converted lines.
+Screen converting_screen()
+{
+    Screen screen;
+    screen.set_attribute(0x17);
+    screen.clear();
+    bench::Random random;
+    for (int row = 1; row < Screen::window_rows; ++row) {
+        screen.write_glyphs(std::string(20 + random.below(60), static_cast<char>('a' + row % 26)));
+        screen.line_end();
+    }
+    return screen;
+}
+
+// A frame after `state.range(0)` new lines: none costs the look that finds nothing to send,
+// one is the frame of a slow source, 24 that of a fast one (the whole window is new, so no
+// scroll is sent).
+void BM_RenderAfterLines(benchmark::State& state)
+{
+    Screen screen = converting_screen();
+    Renderer renderer;
+    std::string frame;
+    renderer.render(screen, frame);
+    std::string line(47, 'x');
+    std::size_t bytes = 0;
+    char letter = 'a';
+    for (auto _ : state) {
+        for (std::int64_t n = 0; n < state.range(0); ++n) {
+            // Each line unlike the one it scrolls over, as in a real source.
+            letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
+            line.assign(line.size(), letter);
+            screen.write_glyphs(line);
+            screen.line_end();
+        }
+        frame.clear();
+        renderer.render(screen, frame);
+        bytes += frame.size();
+    }
+    state.counters["bytes_per_frame"] =
+        benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_RenderAfterLines)->ArgName("lines")->Arg(0)->Arg(1)->Arg(24);
+
+// The whole screen painted after a command has written over it.
+void BM_RenderRepaint(benchmark::State& state)
+{
+    const Screen screen = converting_screen();
+    Renderer renderer;
+    std::string frame;
+    for (auto _ : state) {
+        renderer.invalidate();
+        frame.clear();
+        renderer.render(screen, frame);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["bytes_per_frame"] = static_cast<double>(frame.size());
+}
+BENCHMARK(BM_RenderRepaint);
 
 }  // namespace
 

@@ -38,8 +38,10 @@ constexpr std::array<bool, 256> polled_scan_codes = [] {
 
 bool all_glyphs(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(),
-                       [](char ch) { return static_cast<unsigned char>(ch) >= 32; });
+    // The lowest code, without an early exit: a loop the compiler turns into vector code.
+    unsigned char lowest = 255;
+    for (char ch : text) lowest = std::min(lowest, static_cast<unsigned char>(ch));
+    return lowest >= 32;
 }
 
 }  // namespace
@@ -112,7 +114,7 @@ void Console::print_text(std::string_view text)
     show();
 }
 
-void Console::print_line(std::string_view text)
+void Console::print_fitted_line(std::string_view text)
 {
     if (!text.empty()) {
         fit_item(text.size());
@@ -250,28 +252,20 @@ void Console::draw_reply(std::string_view reply, std::size_t position, bool inse
     screen_.cursor_shape = insert_mode ? CursorShape::half_block : CursorShape::underline;
 }
 
-Text Console::poll_key()
+PolledKey Console::poll_terminal_key()
 {
-    end_if_fatal_signal();
-    if (!streams_.input_is_console) {
-        // The conversion has begun: no command runs any more, so reading ahead is safe.
-        input_.allow_read_ahead();
-        const auto byte = input_.next_byte();
-        if (!byte) throw EndNow{};
-        return Text(1, static_cast<char>(*byte));
-    }
-    if (terminal_ == nullptr) return Text{};
+    if (terminal_ == nullptr) return PolledKey{};
     terminal_->collect_keys(type_ahead_);
     while (!type_ahead_.empty()) {
         const Key key = type_ahead_.front();
         type_ahead_.pop_front();
         if (!key.extended) {
             if (key.code == 253 || key.code == 0) continue;
-            return Text(1, static_cast<char>(key.code));
+            return PolledKey{{static_cast<char>(key.code)}, 1};
         }
-        if (polled_scan_codes[key.code]) return Text{'\0', static_cast<char>(key.code)};
+        if (polled_scan_codes[key.code]) return PolledKey{{'\0', static_cast<char>(key.code)}, 2};
     }
-    return Text{};
+    return PolledKey{};
 }
 
 void Console::write_report(std::string_view bytes)

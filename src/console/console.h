@@ -9,6 +9,8 @@
 #include "console/screen.h"
 #include "console/standard_streams.h"
 #include "console/terminal.h"
+#include "failures/fatal_signal.h"
+#include "failures/process_end.h"
 #include "text.h"
 
 namespace stratto {
@@ -34,10 +36,40 @@ public:
                      std::optional<int> border);
     void clear_screen();
     void print_text(std::string_view text);
-    void print_line(std::string_view text);
+    // Inline for redirected output at a line's start, the conversion's every line: no item
+    // to fit there, and the line goes out with its end in one copy.
+    void print_line(std::string_view text)
+    {
+        if (streams_.output_is_console || output_column_ != 0) {
+            print_fitted_line(text);
+            return;
+        }
+        output_.write_line(text);
+        show();
+    }
+    // The same, for a line at the start of a room.
+    void print_line(const LineRoom& room, std::size_t length)
+    {
+        if (streams_.output_is_console || output_column_ != 0) {
+            print_fitted_line(std::string_view(room.data(), length));
+            return;
+        }
+        output_.write_line(room, length);
+        show();
+    }
     void print_number(std::int32_t value);
     Text input_line(std::string_view prompt);
-    Text poll_key();
+    // Inline for redirected input: the conversion polls after every line.
+    PolledKey poll_key()
+    {
+        end_if_fatal_signal();
+        if (streams_.input_is_console) return poll_terminal_key();
+        // The conversion has begun: no command runs any more, so reading ahead is safe.
+        input_.allow_read_ahead();
+        const auto byte = input_.next_byte();
+        if (!byte) throw EndNow{};
+        return PolledKey{{static_cast<char>(*byte)}, 1};
+    }
 
     // What the ending needs.
     [[nodiscard]] bool both_streams_console() const
@@ -60,6 +92,8 @@ public:
     [[nodiscard]] const Screen& screen() const { return screen_; }
 
 private:
+    PolledKey poll_terminal_key();
+    void print_fitted_line(std::string_view text);
     void fit_item(std::size_t length);
     void output_text(std::string_view text);
     void output_line_end();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace stratto {
 
@@ -14,6 +16,19 @@ struct Key {
 
 constexpr Key character_key(std::uint8_t code) { return Key{false, code}; }
 constexpr Key extended_key(std::uint8_t scan) { return Key{true, scan}; }
+
+// What the key poll hands on: nothing, one character, or 0 and a scan code. A value, so that
+// a poll after every converted line builds no text.
+struct PolledKey {
+    std::array<char, 2> bytes{};
+    std::uint8_t size = 0;
+
+    friend bool operator==(const PolledKey& key, std::string_view text)
+    {
+        return text.size() == key.size && (key.size < 1 || text[0] == key.bytes[0]) &&
+               (key.size < 2 || text[1] == key.bytes[1]);
+    }
+};
 
 namespace scan {
 inline constexpr std::uint8_t ctrl_2 = 3;

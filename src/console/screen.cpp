@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace stratto {
@@ -15,7 +16,13 @@ void Screen::place_cursor(int row, int column)
 
 void Screen::blank_row(int row)
 {
-    mutable_row(row).fill(Cell{' ', attribute_});
+    // Four cells a word: a fill with a Cell is built on the stack, and its reload stalls.
+    const std::uint64_t blank =
+        0x0001000100010001ull * std::bit_cast<std::uint16_t>(Cell{' ', attribute_});
+    Cell* cells = mutable_row(row).data();
+    for (std::size_t at = 0; at < columns; at += 4) {
+        std::memcpy(static_cast<void*>(cells + at), &blank, sizeof blank);
+    }
     unknown_[physical_row(row)].reset();
 }
 

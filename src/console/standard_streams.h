@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,11 @@
 #include <string_view>
 
 namespace stratto {
+
+// A line in room that redirected output copies whole: the line at its start, anything behind
+// it. A copy of fixed size has no branch on the line's length, which varies line by line.
+inline constexpr std::size_t line_room = 96;
+using LineRoom = std::array<char, line_room>;
 
 // Redirected standard output: the program's bytes, buffered until a prompt, a pause, a
 // command or the end asks for them. A reader that has gone away ends the run quietly.
@@ -23,6 +29,31 @@ public:
         }
         std::memcpy(buffer_.get() + count_, bytes.data(), bytes.size());
         count_ += bytes.size();
+        if (count_ >= capacity) flush();
+    }
+    // The bytes and a CR LF, in one copy.
+    void write_line(std::string_view bytes)
+    {
+        if (bytes.size() + 2 > capacity) {
+            write(bytes);
+            write("\r\n");
+            return;
+        }
+        char* end = buffer_.get() + count_;
+        std::memcpy(end, bytes.data(), bytes.size());
+        end[bytes.size()] = '\r';
+        end[bytes.size() + 1] = '\n';
+        count_ += bytes.size() + 2;
+        if (count_ >= capacity) flush();
+    }
+    // The first `length` bytes of `room` and a CR LF.
+    void write_line(const LineRoom& room, std::size_t length)
+    {
+        // Below `capacity` before, so the whole room fits.
+        std::memcpy(buffer_.get() + count_, room.data(), room.size());
+        buffer_[count_ + length] = '\r';
+        buffer_[count_ + length + 1] = '\n';
+        count_ += length + 2;
         if (count_ >= capacity) flush();
     }
     void flush();

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "failures/fatal_signal.h"
@@ -32,9 +33,10 @@ constexpr std::string_view cursor_query = "\x1b[6n";
 // About 60 frames a second: faster than the eye follows, slow enough that a conversion
 // spends its time converting.
 constexpr auto frame_interval = std::chrono::microseconds(16'667);
-// A look for keys at most every millisecond: collect_keys is called after every converted
-// line, and a clock read (no system call) is all it costs in between. A SIGIO flag would
-// save even that, but its signal would break into every blocking call of the program.
+// A look for keys at most every millisecond (in practice every tick of the coarse clock, a
+// few milliseconds): collect_keys is called after every converted line, and a clock read (no
+// system call) is all it costs in between. A SIGIO flag would save even that, but its signal
+// would break into every blocking call of the program.
 constexpr auto look_interval = std::chrono::milliseconds(1);
 // An Esc with nothing after it for this long was pressed alone; a terminal sends the bytes
 // of one key in one write, so the rest of a sequence never lags this much.
@@ -200,7 +202,14 @@ void TtyTerminal::write_all(std::string_view bytes)
     }
 }
 
-void TtyTerminal::draw(Screen& screen, Clock::time_point now)
+TtyTerminal::PacingClock::time_point TtyTerminal::PacingClock::now() noexcept
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
+
+void TtyTerminal::draw(Screen& screen)
 {
     if (resized != 0) {
         resized = 0;
@@ -209,7 +218,7 @@ void TtyTerminal::draw(Screen& screen, Clock::time_point now)
     renderer_.render(screen, frame_);
     write_all(frame_);
     frame_.clear();
-    next_frame_ = now + frame_interval;
+    next_frame_ = PacingClock::now() + frame_interval;
     drawn_ = true;
     last_screen_ = &screen;
     crash_cursor_row = screen.cursor_row();
@@ -217,9 +226,8 @@ void TtyTerminal::draw(Screen& screen, Clock::time_point now)
 
 void TtyTerminal::show(Screen& screen, bool complete)
 {
-    const Clock::time_point now = Clock::now();
-    if (!complete && resized == 0 && now < next_frame_) return;
-    draw(screen, now);
+    if (!complete && resized == 0 && PacingClock::now() < next_frame_) return;
+    draw(screen);
 }
 
 void TtyTerminal::take_held(std::deque<Key>& queue)
@@ -274,7 +282,7 @@ void TtyTerminal::collect_keys(std::deque<Key>& queue)
     end_if_fatal_signal();
     take_held(queue);
     if (!keyboard_) return;
-    const Clock::time_point now = Clock::now();
+    const PacingClock::time_point now = PacingClock::now();
     if (now < next_look_) return;
     next_look_ = now + look_interval;
     read_keys(0, queue);
@@ -290,7 +298,7 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
     if (!keyboard_) return;  // the keys come from standard input, not from here
     while (queue.size() == had) {
         end_if_fatal_signal();
-        if (resized != 0 && last_screen_ != nullptr) draw(*last_screen_, Clock::now());
+        if (resized != 0 && last_screen_ != nullptr) draw(*last_screen_);
         int timeout_ms = -1;
         if (decoder_.pending()) {
             const auto left = lone_escape_wait - (Clock::now() - pending_since_);

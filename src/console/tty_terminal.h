@@ -47,8 +47,18 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Frames and key looks are paced at every converted line, but only to the millisecond: the
+    // coarse clock costs a fifth of the precise one (the kernel's last tick, no counter read).
+    struct PacingClock {
+        using duration = std::chrono::nanoseconds;
+        using rep = duration::rep;
+        using period = duration::period;
+        using time_point = std::chrono::time_point<PacingClock>;
+        static constexpr bool is_steady = true;
+        static time_point now() noexcept;
+    };
 
-    void draw(Screen& screen, Clock::time_point now);
+    void draw(Screen& screen);
     void write_all(std::string_view bytes);
     // Reads what has arrived within `timeout_ms`; false when the wait was cut by a signal.
     bool read_keys(int timeout_ms, std::deque<Key>& queue);
@@ -69,8 +79,8 @@ private:
     Screen* last_screen_ = nullptr;  // repainted when the terminal is resized during a wait
     bool drawn_ = false;
     bool gone_ = false;  // the terminal hung up: nothing more is written to it
-    Clock::time_point next_frame_{};
-    Clock::time_point next_look_{};
+    PacingClock::time_point next_frame_{};
+    PacingClock::time_point next_look_{};
     Clock::time_point pending_since_{};
 };
 

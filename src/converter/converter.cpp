@@ -57,6 +57,13 @@ constexpr std::array<std::uint64_t, 256> pack_shuffles = [] {
     return table;
 }();
 
+// The same for the high eight bytes of a group: their places counted from the group's start.
+constexpr std::array<std::uint64_t, 256> pack_high_shuffles = [] {
+    std::array<std::uint64_t, 256> table = pack_shuffles;
+    for (std::uint64_t& shuffle : table) shuffle += 0x0808080808080808ull;
+    return table;
+}();
+
 const bool has_shuffles = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
@@ -93,9 +100,11 @@ keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_
         const auto low_count = static_cast<std::size_t>(__builtin_popcount(low));
         const auto count = low_count + static_cast<std::size_t>(__builtin_popcount(high));
         if (length + count >= limit) break;
-        const __m128i shuffle =
-            _mm_set_epi64x(static_cast<long long>(pack_shuffles[high] + 0x0808080808080808ull),
-                           static_cast<long long>(pack_shuffles[low]));
+        // Both halves loaded straight into one register.
+        const __m128i shuffle = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(
+                             reinterpret_cast<const __m128i*>(&pack_shuffles[low]))),
+                         reinterpret_cast<const double*>(&pack_high_shuffles[high])));
         const __m128i packed = _mm_shuffle_epi8(group, shuffle);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length), packed);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length + low_count),
@@ -231,6 +240,8 @@ void Converter::convert()
         at(site::end_test);
         if (channels_.at_end(source) != 0) break;
         at(site::read);
+        block_read_ = 0;
+        block_taken_ = 0;
         const std::span<const unsigned char> ahead = channels_.bytes_ahead(source);
         if (ahead.empty()) {
             // The last pass reads nothing, and still flushes a full line.
@@ -238,24 +249,27 @@ void Converter::convert()
             continue;
         }
         // Every byte is one pass of the loop; the bytes count as read up to the one that
-        // flushes, so that a pause shows the place reached.
-        std::size_t taken = 0;
+        // flushes, so that a pause shows the place reached. The channel is told only where
+        // the place can be seen: at a pause, on leaving, and at the block's end.
         std::size_t length = line_length_;
         std::size_t at_byte = 0;
         for (;;) {
             at_byte += keep_bytes(ahead.subspan(at_byte), length);
             if (at_byte == ahead.size()) break;
-            channels_.take_bytes(source, at_byte + 1 - taken);
-            taken = at_byte + 1;
+            block_read_ = at_byte + 1;
             line_length_ = length;
-            if (flush_line() == Step::leave) return;
+            if (flush_line() == Step::leave) {
+                take_read_bytes();
+                return;
+            }
             length = 0;
             const unsigned char next_byte = ahead[at_byte++];
             current_line[length] = static_cast<char>(next_byte);
             length += printable_[next_byte];
         }
         line_length_ = length;
-        channels_.take_bytes(source, ahead.size() - taken);
+        block_read_ = ahead.size();
+        take_read_bytes();
     }
 
     at(site::last_line);
@@ -301,7 +315,7 @@ Converter::Step Converter::flush_line()
     }
     line_flushed = 1;
     at(site::show);
-    console_.print_line(line);
+    console_.print_line(current_line, line_length_);
     line_length_ = 0;
     return key_step();
 }
@@ -309,16 +323,23 @@ Converter::Step Converter::flush_line()
 Converter::Step Converter::key_step()
 {
     at(site::poll);
-    key_pressed = console_.poll_key();
+    const PolledKey key_pressed = console_.poll_key();
     lines_since_pause += 1;  // single precision: it sticks at 16,777,216
     if (key_pressed == escape_text) return Step::leave;
     if (key_pressed == "1" || page_size == lines_since_pause) stop_output();
     return Step::go_on;
 }
 
+void Converter::take_read_bytes()
+{
+    channels_.take_bytes(source, block_read_ - block_taken_);
+    block_taken_ = block_read_;
+}
+
 void Converter::stop_output()
 {
     at(site::stop);
+    take_read_bytes();
     console_.print_text("   --------------- Byte ");
     console_.print_number(channels_.position(source));
     console_.print_text(" Su ");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "console/standard_streams.h"
 #include "failures/ending.h"
 #include "text.h"
 
@@ -29,6 +30,7 @@ private:
     std::size_t keep_bytes(std::span<const unsigned char> bytes, std::size_t& length);
     Step flush_line();
     Step key_step();
+    void take_read_bytes();
     void stop_output();
     [[noreturn]] void end_of_run();
     [[noreturn]] void close_and_end(int signal);
@@ -48,10 +50,13 @@ private:
     Text mode_answer;
     // Room past a full line: every byte is stored before the keep test counts it, and the
     // group scan stores eight at a time.
-    std::array<char, max_line + 16> current_line{};
+    static_assert(line_room >= max_line + 16);
+    LineRoom current_line{};
     std::size_t line_length_ = 0;
+    // Of the read-ahead block: the bytes that count as read, and those the channel was told of.
+    std::size_t block_read_ = 0;
+    std::size_t block_taken_ = 0;
     Text page_answer;
-    Text key_pressed;
     Text pause_answer;
     float line_flushed = 0;
     float lines_since_pause = 0;
