@@ -464,8 +464,10 @@ std::size_t KeyDecoder::decode_one(std::string_view bytes, bool at_end, std::deq
     if (introducer == 'O' && !alone) {
         std::size_t i = at + 1;
         int modifier = 0;
-        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
-            modifier = modifier * 10 + (bytes[i++] - '0');
+        // A run of digits of any length is swallowed; only a small value can be a modifier.
+        for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+            if (modifier < 100000) modifier = modifier * 10 + (bytes[i] - '0');
+        }
         if (i == bytes.size()) return at_end ? bytes.size() : 0;
         const Modifiers m = from_parameter(modifier) | (alt ? alt_mod : Modifiers{});
         emit(keys, lookup('O', bytes[i], 1, m));

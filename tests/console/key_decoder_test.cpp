@@ -69,6 +69,9 @@ const std::vector<Row> rows = {
     {"\x1b[1;9D", {x(155)}},                // Meta counts as Alt
     // Function keys in every form.
     {"\x1bOP\x1bOQ\x1bOR\x1bOS", {x(59), x(60), x(61), x(62)}},
+    {"\x1bO5P", {x(scan::ctrl_f1)}},
+    // A run of digits of any length stays one sequence (a fuzzed case: it overflowed).
+    {"\x1bO99999999999999999999Pa", {x(scan::alt_f1), c('a')}},
     {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {x(59), x(60), x(61), x(62)}},
     {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {x(59), x(60), x(61), x(62), x(63)}},  // Linux console
     {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
