@@ -12,21 +12,11 @@
 #include <string>
 
 #include "corpus.h"
+#include "write_all.h"
 
 namespace {
 
 using namespace stratto::bench;
-
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 }  // namespace
 

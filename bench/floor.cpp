@@ -14,7 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "write_all.h"
+
 namespace {
+
+using stratto::bench::write_all;
 
 constexpr std::size_t max_line = 79;
 
@@ -23,17 +27,6 @@ constexpr std::array<bool, 256> kept = [] {
     for (int code = 32; code <= 126; ++code) table[static_cast<std::size_t>(code)] = true;
     return table;
 }();
-
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // Collects bytes and hands them on in writes of exactly `block` bytes (the rest at the end).
 class BlockWriter {

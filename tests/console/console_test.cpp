@@ -17,6 +17,7 @@
 #include "failures/failure.h"
 #include "failures/process_end.h"
 #include "support/failure_of.h"
+#include "support/screen_text.h"
 
 namespace stratto {
 namespace {
@@ -79,15 +80,7 @@ struct Rig {
 
 using testing::failure_of;
 
-std::string row_text(const Screen& screen, int row)
-{
-    std::string text;
-    for (int column = 1; column <= Screen::columns; ++column) {
-        text.push_back(static_cast<char>(screen.cell(row, column).ch));
-    }
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
+using testing::row_text;
 
 // ---- The item-fit rule on the screen ----
 

@@ -1,4 +1,5 @@
 #include "console/screen.h"
+#include "support/screen_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,7 @@
 namespace stratto {
 namespace {
 
-// A row's characters with the blanks at its end dropped.
-std::string row_text(const Screen& screen, int row)
-{
-    std::string text;
-    for (int column = 1; column <= Screen::columns; ++column) {
-        text.push_back(static_cast<char>(screen.cell(row, column).ch));
-    }
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
+using testing::row_text;
 
 void print(Screen& screen, std::string_view bytes)
 {
