@@ -163,17 +163,35 @@ TEST(Terminal, AConversionScrollsTheWindowAndLeavesRow25Alone)
     EXPECT_LT(session->output().size(), source.size() * 4) << "only what differs is sent";
 }
 
-TEST(Terminal, EscTypedDuringTheConversionEndsIt)
-{
-    std::signal(SIGPIPE, SIG_IGN);
+// The program converting the FIFO "sorgente", whose writing end the test holds: a source that
+// gives its bytes only when the test writes them, and ends only when the test closes it.
+class FifoSource : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        const auto fifo = directory.path() / "sorgente";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        session = start(directory);
+        ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+        session->send("sorgente\r");
+        writer = open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
+        ASSERT_GE(writer, 0);
+    }
+    void TearDown() override { close_source(); }
+    void close_source()
+    {
+        if (writer >= 0) close(writer);
+        writer = -1;
+    }
+
     TempDirectory directory;
-    const auto fifo = directory.path() / "sorgente";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto session = start(directory);
-    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
-    session->send("sorgente\r");
-    const int writer = open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
-    ASSERT_GE(writer, 0);
+    std::unique_ptr<PtySession> session;
+    int writer = -1;
+};
+
+TEST_F(FifoSource, EscTypedDuringTheConversionEndsIt)
+{
     session->send("\r\r");
     ASSERT_EQ(write(writer, "uno\rdue\r", 8), 8);
     session->settle(300ms);
@@ -181,7 +199,6 @@ TEST(Terminal, EscTypedDuringTheConversionEndsIt)
     session->settle(200ms);  // longer than the wait that tells a lone Esc
     ASSERT_EQ(write(writer, "tre\r", 4), 4);
     const auto status = session->wait_exit();
-    close(writer);
     ASSERT_TRUE(status) << "the source is still open, so only Esc can have ended the run\n"
                         << dump(session->screen());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -190,23 +207,14 @@ TEST(Terminal, EscTypedDuringTheConversionEndsIt)
     EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
 }
 
-TEST(Terminal, LinesOfASourceThatWaitsAreOnTheScreenWhileItWaits)
+TEST_F(FifoSource, LinesOfASourceThatWaitsAreOnTheScreenWhileItWaits)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    TempDirectory directory;
-    const auto fifo = directory.path() / "sorgente";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto session = start(directory);
-    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
-    session->send("sorgente\r");
-    const int writer = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
     session->send("1\r\r");
     ASSERT_EQ(write(writer, "uno\r", 4), 4);
     // Nothing more arrives: the line must show all the same.
     EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) { return find_row(vt, "uno") > 0; }))
         << dump(session->screen());
-    close(writer);
+    close_source();
     EXPECT_TRUE(session->wait_exit());
 }
 
