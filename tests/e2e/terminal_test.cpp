@@ -218,6 +218,40 @@ TEST_F(FifoSource, LinesOfASourceThatWaitsAreOnTheScreenWhileItWaits)
     EXPECT_TRUE(session->wait_exit());
 }
 
+TEST(Terminal, TheLineEditorTakesTheTerminalsKeys)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "ok\r");
+    auto session = start(directory);
+    const VtermScreen& vt = session->screen();
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    // Home, then Ins: the block cursor at the reply's first cell.
+    session->send("b.txt\x1b[H\x1b[2~");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return screen.cursor_shape() == VTERM_PROP_CURSORSHAPE_BLOCK;
+    })) << dump(vt);
+    EXPECT_EQ(vt.cursor_column(), 55);
+    // "a" goes in before the b, Del takes the b away and keeps insert mode.
+    session->send("a\x1b[3~");
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt + " a.txt"))) << dump(vt);
+    EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+    // End turns insert mode off; the terminal's Backspace byte deletes backwards.
+    session->send("\x1b[Fzz\x7f\x7f");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return screen.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE &&
+               screen.cursor_column() == 60;
+    })) << dump(vt);
+    EXPECT_EQ(vt.text(4), name_prompt + " a.txt");
+    // Ctrl+Left and Ctrl+End erase the extension; Esc then erases everything, on the screen too.
+    session->send("\x1b[1;5D\x05");
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt + " a."))) << dump(vt);
+    session->send("\x1b");
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt))) << dump(vt);
+    session->send("a.txt\r1\r\r");
+    ASSERT_TRUE(session->wait_exit()) << dump(vt);
+    EXPECT_GT(find_row(vt, "ok"), 0) << dump(vt);
+}
+
 // The listing pauses per screenful and scrolls the whole terminal; the dialogue then goes on
 // below it (from row 25, after a line end) and the listing scrolls up with it, never painted
 // over with what the program had shown there before.
