@@ -139,7 +139,8 @@ void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int
         }
     }
 
-    // No device of the old console exists here: each is refused as that system refused it.
+    // None of these devices is reachable by its name here: PIPE: is unavailable, the others refuse
+    // the mode.
     if (device) {
         raise_failure(*device == DeviceName::pipe ? failure::device_unavailable
                                                   : failure::bad_file_mode);
