@@ -252,25 +252,6 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
     return channel.ahead_count;
 }
 
-int ChannelTable::read_byte(ChannelNumber number)
-{
-    Channel& channel = read_channel(number);
-    std::int64_t index = channel.byte_position - channel.ahead_offset;
-    if (index < 0 || static_cast<std::size_t>(index) >= channel.ahead_count) {
-        if (fill_ahead(channel) == 0) {
-            channel.short_read = true;
-            return -1;
-        }
-        index = 0;
-    }
-    if (std::int64_t{channel.byte_position} + 1 >= position_limit) {
-        raise_failure(failure::bad_record_number);
-    }
-    ++channel.byte_position;
-    channel.short_read = false;
-    return channel.ahead[static_cast<std::size_t>(index)];
-}
-
 std::span<const unsigned char> ChannelTable::bytes_ahead(ChannelNumber number)
 {
     Channel& channel = read_channel(number);

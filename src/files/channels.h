@@ -56,8 +56,6 @@ public:
     void close_all();
     [[nodiscard]] std::int16_t at_end(ChannelNumber number) const;
     Text read_bytes(std::int16_t count, ChannelNumber number);
-    // One byte, or -1 when none is left: `read_bytes` of one byte without building a text.
-    int read_byte(ChannelNumber number);
     // The bytes that one-byte reads give from here, straight from the read-ahead block (refilled
     // when used up) and none whose read would fail. Empty is a one-byte read that found nothing.
     // The bytes count as read only when `take_bytes` takes them.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::failure_of;
+
+// One byte the way the conversion takes it: from the block ahead, then counted as read;
+// -1 when none is left.
+int read_one(ChannelTable& channels, ChannelNumber number)
+{
+    const std::span<const unsigned char> ahead = channels.bytes_ahead(number);
+    if (ahead.empty()) return -1;
+    channels.take_bytes(number, 1);
+    return ahead[0];
+}
 
 constexpr std::int16_t default_length = ChannelTable::default_record_length;
 
@@ -143,7 +154,7 @@ TEST_F(ChannelsTest, BytesReadOneByOne)
         // Channel 1 by texts, channel 2 by single bytes: both ways must agree.
         const Text expected = step.byte < 0 ? Text() : Text(1, static_cast<char>(step.byte));
         EXPECT_EQ(channels_.read_bytes(1, 1), expected);
-        EXPECT_EQ(channels_.read_byte(2), step.byte);
+        EXPECT_EQ(read_one(channels_, 2), step.byte);
         for (ChannelNumber number : {1, 2}) {
             EXPECT_EQ(channels_.at_end(number), step.at_end);
             EXPECT_EQ(channels_.position(number), step.position);
@@ -201,7 +212,7 @@ TEST_F(ChannelsTest, MixedReadsFollowTheFile)
     for (std::size_t i = 0; got.size() < content.size(); ++i) {
         const std::int16_t count = counts[i % std::size(counts)];
         if (i % 5 == 4) {
-            const int byte = channels_.read_byte(1);
+            const int byte = read_one(channels_, 1);
             if (byte >= 0) got.push_back(static_cast<char>(byte));
         } else {
             got += channels_.read_bytes(count, 1);
@@ -294,8 +305,8 @@ TEST_F(ChannelsTest, ReadingStopsBeforeTwoGibibytes)
 TEST_F(ChannelsTest, SingleByteReadStopsBeforeTwoGibibytes)
 {
     if (!read_up_to_the_limit(channels_)) GTEST_SKIP() << "no sparse file of 2 GiB here";
-    EXPECT_EQ(channels_.read_byte(1), 0);
-    EXPECT_EQ(failure_of([&] { (void)channels_.read_byte(1); }), failure::bad_record_number);
+    EXPECT_EQ(read_one(channels_, 1), 0);
+    EXPECT_EQ(failure_of([&] { (void)read_one(channels_, 1); }), failure::bad_record_number);
     EXPECT_EQ(failure_of([&] { (void)channels_.position(1); }), failure::bad_record_number);
     EXPECT_EQ(channels_.at_end(1), 0);
 }
@@ -470,7 +481,7 @@ TEST_F(ChannelsTest, WrongModeOrNumber)
         EXPECT_EQ(failure_of([&] { (void)channels_.at_end(number); }), bad);
         EXPECT_EQ(failure_of([&] { (void)channels_.read_bytes(1, number); }), bad);
         EXPECT_EQ(failure_of([&] { (void)channels_.read_bytes(-1, number); }), bad);
-        EXPECT_EQ(failure_of([&] { (void)channels_.read_byte(number); }), bad);
+        EXPECT_EQ(failure_of([&] { (void)read_one(channels_, number); }), bad);
         EXPECT_EQ(failure_of([&] { (void)channels_.position(number); }), bad);
         EXPECT_EQ(failure_of([&] { (void)channels_.length(number); }), bad);
         EXPECT_EQ(failure_of([&] { channels_.write_line(number, "x"); }), bad);
@@ -572,7 +583,7 @@ TEST_F(ChannelsTest, ZeroDeviceIsReadWithoutLength)
 {
     channels_.open_channel("/dev/zero", 1, default_length, OpenMode::byte_read);
     EXPECT_EQ(channels_.read_bytes(3, 1), std::string(3, '\0'));
-    EXPECT_EQ(channels_.read_byte(1), 0);
+    EXPECT_EQ(read_one(channels_, 1), 0);
     EXPECT_EQ(channels_.position(1), 5);
     EXPECT_EQ(channels_.length(1), 0);
     EXPECT_EQ(channels_.at_end(1), 0);
