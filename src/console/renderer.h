@@ -42,7 +42,6 @@ private:
     void paint_row(const Screen& screen, int row, std::string& out);
     void set_pen(std::uint8_t attribute, std::string& out);
     void move_to(int row, int column, std::string& out);
-    void show_cursor(const Screen& screen, std::string& out);
 
     TerminalKind kind_;
     int rows_ = Screen::rows;

@@ -6,8 +6,6 @@
 
 namespace stratto {
 
-Screen::Screen() { mark_all_dirty(); }
-
 void Screen::place_cursor(int row, int column)
 {
     cursor_row_ = std::clamp(row, 1, rows);

@@ -26,7 +26,7 @@ public:
     static constexpr int columns = 80;
     static constexpr int window_rows = 24;
 
-    Screen();
+    Screen() = default;
 
     [[nodiscard]] const Cell& cell(int row, int column) const { return row_cells(row)[column - 1]; }
     [[nodiscard]] const Cell* row_cells(int row) const { return rows_[physical_row(row)].data(); }
@@ -59,9 +59,6 @@ public:
     // Bookkeeping for a renderer: what changed since it last looked.
     [[nodiscard]] std::uint64_t scroll_count() const { return scroll_count_; }
     [[nodiscard]] std::uint64_t bell_count() const { return bell_count_; }
-    [[nodiscard]] bool row_dirty(int row) const { return dirty_[physical_row(row)]; }
-    void clear_dirty() { dirty_.fill(false); }
-    void mark_all_dirty() { dirty_.fill(true); }
 
     // Cells a command has written over since the program last wrote them: what they show is
     // not known, so they must never be painted with their stale model cells. They move with
@@ -82,17 +79,11 @@ private:
         if (row == rows) return rows - 1;
         return (window_base_ + static_cast<std::size_t>(row - 1)) % window_rows;
     }
-    std::array<Cell, columns>& mutable_row(int row)
-    {
-        const std::size_t physical = physical_row(row);
-        dirty_[physical] = true;
-        return rows_[physical];
-    }
+    std::array<Cell, columns>& mutable_row(int row) { return rows_[physical_row(row)]; }
     void blank_row(int row);
     void move_inside_window(int row_step, int column_step);
 
     std::array<std::array<Cell, columns>, rows> rows_{};
-    std::array<bool, rows> dirty_{};
     std::array<std::bitset<columns>, rows> unknown_{};
     std::size_t window_base_ = 0;
     int cursor_row_ = 1;

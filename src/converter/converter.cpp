@@ -195,7 +195,6 @@ void Converter::converse()
         at(site::directory_listing);
         run_command("dir /p", console_);
     }
-    cr_text.assign(1, 13);
 
     at(site::open_source);
     channels_.close_channel(source);

@@ -45,7 +45,6 @@ private:
     Text printable_set;
     std::array<bool, 256> printable_{};  // printable_set, looked up by byte
     Text escape_text;
-    Text cr_text;
     Text file_name;
     Text mode_answer;
     // Room past a full line: every byte is stored before the keep test counts it, and the
