@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deterministic benchmark sources: the same bytes on every machine and every run.
 //   corpus text   BYTES PATH   CR LF lines of words, accented letters (code page 437 and UTF-8),
 //   tabs corpus binary BYTES PATH   uniformly random bytes corpus sparse BYTES PATH   mostly holes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The deterministic text of the benchmark sources, shared by the corpus generator and the
 // micro-benchmarks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for a conversion with writing: the same lines as stratto (79 kept characters or a
 // CR end a line, codes 32..126 kept, CR LF after each), with nothing else around them. The
 // source is read in large blocks, standard output is written in large blocks, the text file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the hot paths: the whole conversion of a source (the per-byte loop with
 // its flushes and key polls), one line printed into the screen model or onto redirected
 // standard output, and the renderer's frame.
@@ -11,12 +12,12 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/renderer.h"
 #include "console/screen.h"
 #include "converter/converter.h"
 #include "corpus.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
+#include "terminal/renderer.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command on a pseudo-terminal of 80x25 whose other end reads and discards everything as
 // fast as it can, typing answers when the output shows their prompts.
 //   pty_drain [--count FILE] [--answer MARKER TEXT]... -- COMMAND [ARG]...

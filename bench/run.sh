@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process benchmarks of stratto. Every case runs side by side with its baselines in one
 # hyperfine run, and is reported as ratios (never absolute times) in bench/RESULTS.md.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whatever a terminal sends, and however its reads split it, the decoder gives the same keys:
 // bytes fed in pieces decode as the whole does, once the last of them is resolved.
 
@@ -7,7 +8,7 @@
 #include <deque>
 #include <string_view>
 
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random keys and groups must never break the reply's bounds or leave the position outside it,
 // and must never put a byte in the reply that no character key types.
 
@@ -6,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/line_editor.h"
+#include "rules/line_editor.h"
 
 namespace {
 

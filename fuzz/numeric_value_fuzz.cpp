@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "console/numeric_value.h"
 #include "failures/failure.h"
+#include "rules/numeric_value.h"
 
 // Any bytes as a typed answer: the reading either gives a finite double or raises one of its
 // two failures, and so does the narrowing of that double.

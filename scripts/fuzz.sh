@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every fuzz/*_fuzz.cpp with clang's libFuzzer and runs each for FUZZ_SECONDS (default 5).
 # Each target starts from fuzz/corpus/<target>/, where every input that ever crashed it is kept:
 # a new crash is saved there, to be committed with its fix. Name targets to run only those:

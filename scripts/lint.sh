@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the format of every source against .clang-format and runs clang-tidy over src/ with
 # the compile commands of the test build (scripts/test.sh makes it).
 set -euo pipefail

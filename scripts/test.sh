@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds stratto and its tests under AddressSanitizer and UndefinedBehaviorSanitizer, runs them all,
 # then runs every fuzz target for a few seconds (FUZZ_SECONDS).
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <unistd.h>
 
 #include <csignal>
@@ -11,10 +12,6 @@
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
-
-namespace stratto {
-std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal);
-}
 
 int main()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/console.h"
 
 #include <algorithm>
@@ -5,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "console/line_editor.h"
-#include "console/number_text.h"
-#include "console/reply_item.h"
 #include "failures/failure.h"
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
+#include "rules/line_editor.h"
+#include "rules/number_text.h"
+#include "rules/reply_item.h"
 
 namespace stratto {
 

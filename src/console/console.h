@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
@@ -5,13 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "console/key.h"
 #include "console/screen.h"
 #include "console/standard_streams.h"
 #include "console/terminal.h"
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
-#include "text.h"
+#include "rules/key.h"
+#include "text/text.h"
 
 namespace stratto {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>
@@ -8,12 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace stratto {
+#include "text/line_room.h"
 
-// A line in room that redirected output copies whole: the line at its start, anything behind
-// it. A copy of fixed size has no branch on the line's length, which varies line by line.
-inline constexpr std::size_t line_room = 96;
-using LineRoom = std::array<char, line_room>;
+namespace stratto {
 
 // Redirected standard output: the program's bytes, buffered until a prompt, a pause, a
 // command or the end asks for them. A reader that has gone away ends the run quietly.

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <deque>
+#include <memory>
 
-#include "console/key.h"
 #include "console/screen.h"
+#include "rules/key.h"
 
 namespace stratto {
 
@@ -25,5 +27,9 @@ public:
     virtual void hand_over(Screen& screen) = 0;
     virtual void take_back(Screen& screen) = 0;
 };
+
+// The controlling terminal, or nullptr when the process has none (the screen is then only
+// the model in memory). Defined by the real terminal's library, which only `app` links.
+std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal);
 
 }  // namespace stratto

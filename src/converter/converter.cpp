@@ -1,17 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include "converter/converter.h"
 
 #include <new>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <span>
 #include <string_view>
 
 #include "console/console.h"
-#include "console/numeric_value.h"
+#include "converter/block_scan.h"
 #include "converter/run_command.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
+#include "rules/numeric_value.h"
 
 namespace stratto {
 
@@ -42,81 +41,6 @@ inline constexpr std::uint16_t end_message = 0x0220;
 inline constexpr std::uint16_t missing_file = 0x0240;
 inline constexpr std::uint16_t close = 0x0250;
 }  // namespace site
-
-#if defined(__x86_64__)
-// For each mask of eight bytes, the places of its set bits in order: the shuffle that packs
-// the kept bytes of the eight to the front.
-constexpr std::array<std::uint64_t, 256> pack_shuffles = [] {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned slot = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((mask & (1u << bit)) != 0) table[mask] |= std::uint64_t{bit} << (8 * slot++);
-        }
-    }
-    return table;
-}();
-
-// The same for the high eight bytes of a group: their places counted from the group's start.
-constexpr std::array<std::uint64_t, 256> pack_high_shuffles = [] {
-    std::array<std::uint64_t, 256> table = pack_shuffles;
-    for (std::uint64_t& shuffle : table) shuffle += 0x0808080808080808ull;
-    return table;
-}();
-
-const bool has_shuffles = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-}();
-
-// The passes that only keep, sixteen bytes at a time while no CR arrives and the whole group
-// fits before `limit`; the rest is left to the byte-by-byte passes. The printable set is the
-// converter's, tested as a range. Stores up to eight bytes past the line's new end.
-__attribute__((target("ssse3,popcnt"))) std::size_t
-keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_length,
-            std::size_t limit)
-{
-    std::size_t length = line_length;
-    std::size_t at_byte = 0;
-    const __m128i below_printable = _mm_set1_epi8(31);
-    const __m128i delete_code = _mm_set1_epi8(127);
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    while (bytes.size() - at_byte >= 16) {
-        const __m128i group =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at_byte));
-        // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
-        const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(group, delete_code),
-                                                   _mm_cmpgt_epi8(group, below_printable));
-        auto kept = static_cast<unsigned>(_mm_movemask_epi8(printable));
-        const auto returns =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, carriage_return)));
-        std::size_t used = 16;
-        if (returns != 0) {
-            used = static_cast<std::size_t>(__builtin_ctz(returns));
-            kept &= (1u << used) - 1;
-        }
-        const unsigned low = kept & 0xFF;
-        const unsigned high = kept >> 8;
-        const auto low_count = static_cast<std::size_t>(__builtin_popcount(low));
-        const auto count = low_count + static_cast<std::size_t>(__builtin_popcount(high));
-        if (length + count >= limit) break;
-        // Both halves loaded straight into one register.
-        const __m128i shuffle = _mm_castpd_si128(
-            _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(
-                             reinterpret_cast<const __m128i*>(&pack_shuffles[low]))),
-                         reinterpret_cast<const double*>(&pack_high_shuffles[high])));
-        const __m128i packed = _mm_shuffle_epi8(group, shuffle);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length), packed);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length + low_count),
-                         _mm_unpackhi_epi64(packed, packed));
-        length += count;
-        at_byte += used;
-        if (used != 16) break;
-    }
-    line_length = length;
-    return at_byte;
-}
-#endif
 
 }  // namespace
 
@@ -290,9 +214,7 @@ std::size_t Converter::keep_bytes(std::span<const unsigned char> bytes, std::siz
     // A local count: the line's bytes could alias one kept behind a reference.
     std::size_t length = line_length;
     std::size_t at_byte = 0;
-#if defined(__x86_64__)
-    if (has_shuffles) at_byte = keep_groups(bytes, current_line.data(), length, max_line);
-#endif
+    if (has_group_scan) at_byte = keep_groups(bytes, current_line.data(), length, max_line);
     for (; at_byte < bytes.size(); ++at_byte) {
         const unsigned char next_byte = bytes[at_byte];
         // 79, not 80: a full line is flushed only when the next byte arrives.

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 
-#include "console/standard_streams.h"
-#include "failures/ending.h"
-#include "text.h"
+#include "ending/ending.h"
+#include "text/line_room.h"
+#include "text/text.h"
 
 namespace stratto {
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace stratto {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "failures/fatal_signal.h"
 
 #include <initializer_list>

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
 
 #include "failures/failure.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace stratto {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/canonical_name.h"
 
 #include <algorithm>

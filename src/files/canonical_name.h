@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>
@@ -6,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "text.h"
+#include "text/text.h"
 
 // The checks a typed file name passes before any file is touched: device names, the canonical
 // form with its refusals, patterns, and the Linux side of names (current directory, the path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program run as a script runs it: answers and polled keys on standard input, every
 // byte of standard output and of STRATTO.TXT compared with what a user must get.
 #include <gtest/gtest.h>

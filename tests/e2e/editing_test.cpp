@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line editor driven by redirected input, where each byte is the key that types its code.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures the trap does not take, the break, and the end of the process, as a script sees them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sources long enough to cross read-ahead blocks, with every byte value, every place of a CR and
 // every place where a line fills: the run must show and write what one pass per byte gives,
 // and every stop must show the place reached at the byte that flushed its line.

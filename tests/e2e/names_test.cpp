@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed names the file system or the name checks refuse: the run ends through the trap with
 // the missing-file message, and no file is touched.
 #include <gtest/gtest.h>

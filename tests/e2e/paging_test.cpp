@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page sizes, the key "1" and Esc during a conversion, driven as a script drives them: after
 // the page-size answer, one byte per flushed line, and the answer of every stop.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program on a real pseudo-terminal, its output read back through a terminal emulator:
 // what a user sees on the screen, and the terminal as it is left.
 #include <gtest/gtest.h>

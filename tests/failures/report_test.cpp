@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "failures/report.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the built program into a scratch prefix and uses it from there as a user would:
 # the script example of the man page must convert, and the page must format with its prompts
 # exactly as the program shows them.

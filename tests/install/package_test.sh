@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package and checks what it declares: its files in the usual places and
 # the C and C++ libraries among its dependencies.
 # Usage: package_test.sh CPACK BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws a real run as an SVG picture: the program on a pseudo-terminal, read back through a
 // terminal emulator, and every cell painted as the emulator holds it. Nothing is drawn by hand.
 //

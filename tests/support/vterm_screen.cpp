@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "support/vterm_screen.h"
 
 #include <vterm.h>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace stratto::test {
 

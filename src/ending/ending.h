@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "failures/failure.h"
+#include "failures/report.h"
+
+namespace stratto {
+
+class Console;
+class ChannelTable;
+
+// The process-wide failure state.
+struct FailureState {
+    FailureCode current_failure = 0;
+    bool handling_failure = false;
+    bool trap_armed = false;
+};
+
+// What the ending of the process works on.
+struct Process {
+    Console& console;
+    ChannelTable& channels;
+    FailureState failures;
+};
+
+// The one ending: closes every channel, waits for a key after a report or the break on a
+// console, and unwinds to main by throwing ProcessEnd. `signal` is the fatal signal that
+// asked for the end, passed on to main.
+[[noreturn]] void end_process(Process& process, int signal = 0);
+// Prints the report of a failure no trap takes, then ends.
+[[noreturn]] void report_failure(Process& process, FailureCode code, Location location);
+// The break key at a prompt: "*Interruzione*" right after the typed text, then the end.
+[[noreturn]] void take_break(Process& process);
+
+}  // namespace stratto

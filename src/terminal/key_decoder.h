@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rules/key.h"
+
+namespace stratto {
+
+// The terminal's answer to a cursor position query, 1-based.
+struct CursorReport {
+    int row = 1;
+    int column = 1;
+
+    friend constexpr bool operator==(CursorReport, CursorReport) = default;
+};
+
+// Turns the bytes a terminal sends into PC keys, in order. Pure: no clock, no I/O. A sequence
+// may arrive split over several reads, so an unfinished one waits here for its rest; only
+// the caller knows how long it has waited, and calls `resolve` when a lone Esc is meant.
+class KeyDecoder {
+public:
+    void feed(std::string_view bytes, std::deque<Key>& keys);
+
+    // Bytes of an unfinished sequence or character wait for more.
+    [[nodiscard]] bool pending() const { return !waiting_.empty(); }
+    // No more bytes are coming soon: what waits is taken as it stands (a lone Esc is Esc).
+    void resolve(std::deque<Key>& keys);
+
+    // The next `CSI row;column R` is the answer to a query, not Ctrl+F3 or a swallowed report.
+    void expect_cursor_report() { expecting_report_ = true; }
+    std::optional<CursorReport> take_cursor_report();
+
+private:
+    // Decodes the key at the front of `bytes`; returns the bytes used, 0 when it needs more.
+    std::size_t decode_one(std::string_view bytes, bool at_end, std::deque<Key>& keys);
+    std::size_t decode_csi(std::string_view bytes, std::size_t start, bool alt, bool at_end,
+                           std::deque<Key>& keys);
+    std::size_t skip_overlong(std::string_view bytes);
+
+    std::string waiting_;
+    bool skipping_ = false;  // inside an overlong sequence, swallowing up to its final byte
+    bool expecting_report_ = false;
+    std::optional<CursorReport> report_;
+};
+
+}  // namespace stratto

@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+// Besides the frames of the renderer, the terminal is sent, only when keys are read from it:
+//   CSI ?1036s, CSI ?1036h, CSI ?1036r  (xterm) save the Meta-sends-Esc mode, set it, restore it,
+//                                       so Alt+key arrives as Esc before the key
+//   CSI 6n                              where the cursor is, after a command wrote to the screen
+// and on a crash the renderer's reset sequence with the same restore, before the signal's
+// default action.
+
+#include "terminal/tty_terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "failures/fatal_signal.h"
+#include "failures/process_end.h"
+
+namespace stratto {
+
+namespace {
+
+constexpr std::string_view alt_sends_escape = "\x1b[?1036s\x1b[?1036h";
+constexpr std::string_view alt_restore = "\x1b[?1036r";
+constexpr std::string_view cursor_query = "\x1b[6n";
+
+// About 60 frames a second: faster than the eye follows, slow enough that a conversion
+// spends its time converting.
+constexpr auto frame_interval = std::chrono::microseconds(16'667);
+// A look for keys at most every millisecond (in practice every tick of the coarse clock, a
+// few milliseconds): collect_keys is called after every converted line, and a clock read (no
+// system call) is all it costs in between. A SIGIO flag would save even that, but its signal
+// would break into every blocking call of the program.
+constexpr auto look_interval = std::chrono::milliseconds(1);
+// An Esc with nothing after it for this long was pressed alone; a terminal sends the bytes
+// of one key in one write, so the rest of a sequence never lags this much.
+constexpr auto lone_escape_wait = std::chrono::milliseconds(30);
+constexpr int cursor_report_wait_ms = 1000;
+
+// ---- What signal handlers need, set up before they are installed --------------------------
+
+volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t crash_fd = -1;
+volatile std::sig_atomic_t crash_raw = 0;
+volatile std::sig_atomic_t crash_cursor_row = 0;
+termios crash_termios{};
+char crash_reset[96];
+std::size_t crash_reset_size = 0;
+
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous_crash_actions[std::size(crash_signals)];
+struct sigaction previous_resize_action;
+
+extern "C" void note_resize(int) { resized = 1; }
+
+// Only async-signal-safe calls: write, tcsetattr, raise.
+extern "C" void restore_on_crash(int signal)
+{
+    const int fd = crash_fd;
+    if (fd >= 0) {
+        ssize_t ignored = write(fd, crash_reset, crash_reset_size);
+        const int row = crash_cursor_row;
+        if (row > 0) {  // the prompt below the picture: CSI row H, CR LF
+            char place[16] = "\x1b[";
+            std::size_t size = 2;
+            if (row >= 10) place[size++] = static_cast<char>('0' + row / 10);
+            place[size++] = static_cast<char>('0' + row % 10);
+            place[size++] = 'H';
+            place[size++] = '\r';
+            place[size++] = '\n';
+            ignored = write(fd, place, size);
+        }
+        (void)ignored;
+        if (crash_raw != 0) tcsetattr(fd, TCSANOW, &crash_termios);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void install_handlers(int fd, TerminalKind kind, bool keyboard)
+{
+    std::string reset = Renderer::reset_sequence(kind);
+    if (keyboard && kind == TerminalKind::xterm) reset += alt_restore;
+    crash_reset_size = std::min(reset.size(), sizeof crash_reset);
+    std::memcpy(crash_reset, reset.data(), crash_reset_size);
+    crash_fd = fd;
+
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = restore_on_crash;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
+        sigaction(crash_signals[i], &action, &previous_crash_actions[i]);
+    }
+    action.sa_handler = note_resize;
+    action.sa_flags = SA_RESTART;  // a resize must not break the program's file calls
+    sigaction(SIGWINCH, &action, &previous_resize_action);
+}
+
+void remove_handlers()
+{
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
+        sigaction(crash_signals[i], &previous_crash_actions[i], nullptr);
+    }
+    sigaction(SIGWINCH, &previous_resize_action, nullptr);
+    crash_fd = -1;
+}
+
+void apply_size(int fd, Renderer& renderer)
+{
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        renderer.set_size(size.ws_row, size.ws_col);
+    } else {
+        renderer.set_size(Screen::rows, Screen::columns);
+    }
+}
+
+}  // namespace
+
+// ---- Raw mode -------------------------------------------------------------------------------
+
+RawMode::RawMode(int fd) : fd_(fd) {}
+
+RawMode::~RawMode() { leave(); }
+
+void RawMode::enter()
+{
+    if (active_) return;
+    if (!have_saved_) {
+        if (tcgetattr(fd_, &saved_) != 0) return;
+        have_saved_ = true;
+        crash_termios = saved_;
+    }
+    termios raw = saved_;
+    // BRKINT: a break condition is no interrupt signal. ICRNL, INLCR, IGNCR: Enter arrives as
+    // 13 and Ctrl+J as 10, unchanged, so the line editor can tell them apart. ISTRIP, INPCK:
+    // all 8 bits of every byte, for UTF-8. IXON: Ctrl+S and Ctrl+Q are keys, not flow control.
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | IXON);
+    // ECHO: typed keys must not be printed over the picture. ICANON: every byte at once, not
+    // a line at a time. ISIG: Ctrl+C, Ctrl+\ and Ctrl+Z arrive as keys 3, 28 and 26, not as
+    // signals. IEXTEN: Ctrl+V and Ctrl+O arrive as keys too.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    // A read returns at once with whatever has arrived; the waiting is done with poll().
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    // Output processing (OPOST) stays on: frames hold no LF or TAB it could change, and a
+    // stray diagnostic on standard error stays readable.
+    if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;  // TCSANOW: keys typed ahead are kept
+    active_ = true;
+    crash_raw = 1;
+}
+
+void RawMode::leave()
+{
+    if (!active_) return;
+    crash_raw = 0;
+    tcsetattr(fd_, TCSADRAIN, &saved_);
+    active_ = false;
+}
+
+// ---- The terminal ---------------------------------------------------------------------------
+
+TtyTerminal::TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind)
+    : fd_(fd), keyboard_(keyboard_from_terminal), kind_(kind), raw_(fd), renderer_(kind)
+{
+    install_handlers(fd_, kind_, keyboard_);
+    apply_size(fd_, renderer_);
+    resized = 0;
+    if (keyboard_) {
+        raw_.enter();
+        if (kind_ == TerminalKind::xterm) write_all(alt_sends_escape);
+    }
+}
+
+TtyTerminal::~TtyTerminal()
+{
+    std::string out;
+    if (drawn_) renderer_.release(out, true);
+    if (keyboard_ && kind_ == TerminalKind::xterm) out += alt_restore;
+    write_all(out);
+    raw_.leave();
+    remove_handlers();
+    close(fd_);
+}
+
+void TtyTerminal::write_all(std::string_view bytes)
+{
+    while (!bytes.empty() && !gone_) {
+        const ssize_t written = write(fd_, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
+            gone_ = true;
+        }
+    }
+}
+
+TtyTerminal::PacingClock::time_point TtyTerminal::PacingClock::now() noexcept
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
+
+void TtyTerminal::draw(Screen& screen)
+{
+    if (resized != 0) {
+        resized = 0;
+        apply_size(fd_, renderer_);
+    }
+    renderer_.render(screen, frame_);
+    write_all(frame_);
+    frame_.clear();
+    next_frame_ = PacingClock::now() + frame_interval;
+    drawn_ = true;
+    last_screen_ = &screen;
+    crash_cursor_row = screen.cursor_row();
+}
+
+void TtyTerminal::show(Screen& screen, bool complete)
+{
+    if (!complete && resized == 0 && PacingClock::now() < next_frame_) return;
+    draw(screen);
+}
+
+void TtyTerminal::take_held(std::deque<Key>& queue)
+{
+    if (held_.empty()) return;
+    queue.insert(queue.end(), held_.begin(), held_.end());
+    held_.clear();
+}
+
+bool TtyTerminal::read_keys(int timeout_ms, std::deque<Key>& queue)
+{
+    pollfd look{fd_, POLLIN, 0};
+    const int ready = poll(&look, 1, timeout_ms);
+    if (ready < 0) return false;
+    if (ready == 0) return true;
+    if ((look.revents & POLLIN) != 0) {
+        char bytes[256];
+        const ssize_t got = read(fd_, bytes, sizeof bytes);
+        if (got > 0) {
+            const bool was_pending = decoder_.pending();
+            decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), queue);
+            if (decoder_.pending() && !was_pending) pending_since_ = Clock::now();
+            return true;
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    }
+    // Hung up: no key will ever come, and the program ends as it does at the end of input.
+    gone_ = true;
+    throw EndNow{};
+}
+
+void TtyTerminal::resolve_lone_escape(Clock::time_point now, std::deque<Key>& queue)
+{
+    if (decoder_.pending() && now - pending_since_ >= lone_escape_wait) decoder_.resolve(queue);
+}
+
+void TtyTerminal::finish_sequence(std::deque<Key>& queue)
+{
+    while (decoder_.pending()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            lone_escape_wait - (Clock::now() - pending_since_));
+        if (left.count() <= 0) {
+            decoder_.resolve(queue);
+            return;
+        }
+        read_keys(static_cast<int>(left.count()), queue);
+    }
+}
+
+void TtyTerminal::collect_keys(std::deque<Key>& queue)
+{
+    end_if_fatal_signal();
+    take_held(queue);
+    if (!keyboard_) return;
+    const PacingClock::time_point now = PacingClock::now();
+    if (now < next_look_) return;
+    next_look_ = now + look_interval;
+    read_keys(0, queue);
+    // The rest of a sequence, or the end of the wait that makes an Esc lone, is awaited here:
+    // the next look may come only with the next line of a slow source, much too late.
+    finish_sequence(queue);
+}
+
+void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
+{
+    const std::size_t had = queue.size();
+    take_held(queue);
+    if (!keyboard_) return;  // the keys come from standard input, not from here
+    while (queue.size() == had) {
+        end_if_fatal_signal();
+        if (resized != 0 && last_screen_ != nullptr) draw(*last_screen_);
+        int timeout_ms = -1;
+        if (decoder_.pending()) {
+            const auto left = lone_escape_wait - (Clock::now() - pending_since_);
+            timeout_ms = static_cast<int>(std::max<std::int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        }
+        if (!read_keys(timeout_ms, queue)) continue;  // a signal: looked at on the next pass
+        resolve_lone_escape(Clock::now(), queue);
+    }
+}
+
+void TtyTerminal::hand_over(Screen& screen)
+{
+    show(screen, true);
+    std::string out;
+    renderer_.release(out, false);
+    if (keyboard_ && kind_ == TerminalKind::xterm) out += alt_restore;
+    write_all(out);
+    raw_.leave();
+}
+
+void TtyTerminal::read_cursor_report(Screen& screen)
+{
+    // Without the keyboard the terminal is in its normal mode; the answer must not be echoed
+    // or held back for a line end, so it gets raw mode for as long as the question lasts.
+    RawMode for_the_answer(fd_);
+    if (!keyboard_) for_the_answer.enter();
+    decoder_.expect_cursor_report();
+    write_all(cursor_query);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(cursor_report_wait_ms);
+    std::deque<Key> typed;
+    std::optional<CursorReport> report;
+    while (!report && !gone_) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        read_keys(static_cast<int>(left), typed);
+        report = decoder_.take_cursor_report();
+    }
+    if (keyboard_) held_.insert(held_.end(), typed.begin(), typed.end());
+    if (report)
+        screen.place_cursor(std::clamp(report->row, 1, Screen::rows),
+                            std::clamp(report->column, 1, Screen::columns));
+}
+
+void TtyTerminal::take_back(Screen& screen)
+{
+    if (keyboard_) {
+        raw_.enter();
+        if (kind_ == TerminalKind::xterm) write_all(alt_sends_escape);
+    }
+    read_cursor_report(screen);
+    // What the command wrote is on the screen and nowhere else.
+    screen.forget_cells();
+    renderer_.invalidate();
+}
+
+std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal)
+{
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (isatty(fd) == 0) {
+        close(fd);
+        return nullptr;
+    }
+    const char* term = std::getenv("TERM");
+    const TerminalKind kind = term != nullptr && std::strncmp(term, "linux", 5) == 0
+                                  ? TerminalKind::linux_console
+                                  : TerminalKind::xterm;
+    return std::make_unique<TtyTerminal>(fd, keyboard_from_terminal, kind);
+}
+
+}  // namespace stratto

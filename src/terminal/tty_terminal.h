@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <termios.h>
+
+#include "console/terminal.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
+
+namespace stratto {
+
+// The terminal's modes while the program reads keys from it; put back when it goes.
+class RawMode {
+public:
+    explicit RawMode(int fd);
+    ~RawMode();
+    RawMode(const RawMode&) = delete;
+    RawMode& operator=(const RawMode&) = delete;
+
+    void enter();
+    void leave();
+
+private:
+    int fd_;
+    termios saved_{};
+    bool have_saved_ = false;
+    bool active_ = false;
+};
+
+// The controlling terminal as the program's screen and, unless standard input is redirected,
+// its keyboard.
+class TtyTerminal final : public Terminal {
+public:
+    TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind);
+    ~TtyTerminal() override;
+    TtyTerminal(const TtyTerminal&) = delete;
+    TtyTerminal& operator=(const TtyTerminal&) = delete;
+
+    void show(Screen& screen, bool complete) override;
+    void collect_keys(std::deque<Key>& queue) override;
+    void wait_for_keys(std::deque<Key>& queue) override;
+    void hand_over(Screen& screen) override;
+    void take_back(Screen& screen) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // Frames and key looks are paced at every converted line, but only to the millisecond: the
+    // coarse clock costs a fifth of the precise one (the kernel's last tick, no counter read).
+    struct PacingClock {
+        using duration = std::chrono::nanoseconds;
+        using rep = duration::rep;
+        using period = duration::period;
+        using time_point = std::chrono::time_point<PacingClock>;
+        static constexpr bool is_steady = true;
+        static time_point now() noexcept;
+    };
+
+    void draw(Screen& screen);
+    void write_all(std::string_view bytes);
+    // Reads what has arrived within `timeout_ms`; false when the wait was cut by a signal.
+    bool read_keys(int timeout_ms, std::deque<Key>& queue);
+    void take_held(std::deque<Key>& queue);
+    void resolve_lone_escape(Clock::time_point now, std::deque<Key>& queue);
+    // Waits, at most the rest of the short wait, for the bytes an unfinished sequence lacks.
+    void finish_sequence(std::deque<Key>& queue);
+    void read_cursor_report(Screen& screen);
+
+    int fd_;
+    bool keyboard_;
+    TerminalKind kind_;
+    RawMode raw_;
+    Renderer renderer_;
+    KeyDecoder decoder_;
+    std::string frame_;
+    std::deque<Key> held_;           // keys that arrived while the cursor report was awaited
+    Screen* last_screen_ = nullptr;  // repainted when the terminal is resized during a wait
+    bool drawn_ = false;
+    bool gone_ = false;  // the terminal hung up: nothing more is written to it
+    PacingClock::time_point next_frame_{};
+    PacingClock::time_point next_look_{};
+    Clock::time_point pending_since_{};
+};
+
+}  // namespace stratto

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+#include "terminal/tty_terminal.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/pty_session.h"
+
+namespace stratto {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtySession;
+using test::VtermScreen;
+
+// What a child reports to the test, through a pipe.
+class Report {
+public:
+    Report()
+    {
+        if (pipe(fds_) != 0) std::abort();
+    }
+    ~Report()
+    {
+        close(fds_[0]);
+        if (fds_[1] >= 0) close(fds_[1]);
+    }
+    void write_line(const std::string& line) const
+    {
+        const std::string text = line + "\n";
+        if (write(fds_[1], text.data(), text.size()) < 0) std::abort();
+    }
+    // Everything the child wrote, once it has ended.
+    std::string read_all()
+    {
+        close(fds_[1]);
+        fds_[1] = -1;
+        std::string out;
+        char bytes[256];
+        for (ssize_t got; (got = read(fds_[0], bytes, sizeof bytes)) > 0;)
+            out.append(bytes, static_cast<std::size_t>(got));
+        return out;
+    }
+
+private:
+    int fds_[2];
+};
+
+std::string describe(Key key) { return (key.extended ? "x" : "c") + std::to_string(key.code); }
+
+void print(Screen& screen, std::string_view text)
+{
+    for (char c : text) screen.print_char(static_cast<std::uint8_t>(c));
+}
+
+Screen blue_screen(std::string_view text)
+{
+    Screen screen;
+    screen.set_attribute(0x17);
+    screen.clear();
+    print(screen, text);
+    return screen;
+}
+
+bool raw(const termios& modes)
+{
+    return (modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
+           (modes.c_iflag & (IXON | ICRNL)) == 0;
+}
+
+TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
+{
+    Report report;
+    auto session = PtySession::run([&report] {
+        auto terminal = open_terminal(true);
+        if (!terminal) return 3;
+        Screen screen = blue_screen("pronto");
+        terminal->show(screen, true);
+        std::deque<Key> keys;
+        while (keys.size() < 7) terminal->wait_for_keys(keys);
+        std::string line;
+        for (Key key : keys) line += describe(key) + " ";
+        report.write_line(line);
+        return 0;
+    });
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "pronto"; }))
+        << dump(session->screen());
+    EXPECT_TRUE(raw(session->modes()));
+    session->send("a\x1b[1;5D\x03\x13\x11");
+    session->settle(100ms);
+    session->send("\x1b");  // alone: Esc once the short wait is over
+    session->settle(100ms);
+    session->send("\xc3\xa0");
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(report.read_all(), "c97 x115 c3 c19 c17 c27 c133 \n");
+    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+    EXPECT_EQ(session->output().find("\x1b[?1036s\x1b[?1036h"), 0u);
+    EXPECT_TRUE(session->output().ends_with("\x1b[?1036r"))
+        << "Alt put back as the terminal had it";
+    EXPECT_TRUE(session->screen().cursor_visible());
+    EXPECT_EQ(session->screen().text(1), "pronto") << "the picture stays";
+    EXPECT_FALSE(session->screen().alternate_screen_seen());
+}
+
+TEST(TtyTerminal, ACrashPutsTheTerminalBackAndEndsByTheSignal)
+{
+    for (int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+        auto session = PtySession::run([signal] {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            auto terminal = open_terminal(true);
+            Screen screen = blue_screen("prima del guasto");
+            terminal->show(screen, true);
+            std::raise(signal);
+            return 0;
+        });
+        const auto status = session->wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << signal;
+        EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes())) << signal;
+        EXPECT_TRUE(session->screen().cursor_visible()) << signal;
+        session->screen().feed("$");
+        EXPECT_EQ(session->screen().text(1), "prima del guasto") << signal;
+        EXPECT_EQ(session->screen().text(2), "$") << "the prompt below the picture";
+        EXPECT_EQ(session->screen().cell(2, 1).bg, -1) << "in the shell's own colours";
+        EXPECT_NE(session->output().find("\x1b[?1036r"), std::string::npos) << signal;
+    }
+}
+
+TEST(TtyTerminal, ACommandGetsTheNormalTerminalAndItsOutputIsKeptAfterwards)
+{
+    Report report;
+    auto session = PtySession::run([&report] {
+        auto terminal = open_terminal(true);
+        Screen screen = blue_screen("\rNome del file: \r");
+        terminal->show(screen, true);
+        terminal->hand_over(screen);
+        termios modes{};
+        tcgetattr(0, &modes);
+        report.write_line((modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0 ? "normal"
+                                                                                       : "raw");
+        const std::string listing = "file-uno\nfile-due\n";  // what the command writes
+        if (write(1, listing.data(), listing.size()) < 0) return 4;
+        terminal->take_back(screen);
+        report.write_line(std::to_string(screen.cursor_row()) + "," +
+                          std::to_string(screen.cursor_column()));
+        print(screen, "Durante");
+        terminal->show(screen, true);
+        std::deque<Key> keys;
+        while (keys.size() < 2) terminal->wait_for_keys(keys);
+        report.write_line(describe(keys[0]) + " " + describe(keys[1]));
+        return 0;
+    });
+    session->type_before_next_answer("k");  // typed while the cursor report is on its way
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(5) == "Durante"; }))
+        << dump(session->screen());
+    session->send("z");
+    ASSERT_TRUE(session->wait_exit());
+    EXPECT_EQ(report.read_all(), "normal\n5,1\nc107 c122\n");
+    const VtermScreen& vt = session->screen();
+    EXPECT_EQ(vt.text(2), "Nome del file:");
+    EXPECT_EQ(vt.text(3), "file-uno");
+    EXPECT_EQ(vt.text(4), "file-due");
+    EXPECT_EQ(vt.cell(3, 1).bg, 4) << "the command writes in the console's colours";
+}
+
+TEST(TtyTerminal, AResizeRepaintsWhileWaitingForAKey)
+{
+    auto session = PtySession::run([] {
+        auto terminal = open_terminal(true);
+        Screen screen = blue_screen("abc");
+        terminal->show(screen, true);
+        std::deque<Key> keys;
+        terminal->wait_for_keys(keys);
+        return 0;
+    });
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "abc"; }));
+    session->screen().feed("\x1b[H\x1b[2J");  // as if the terminal lost its picture
+    session->resize(30, 100);
+    EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return vt.text(1) == "abc" && vt.cell(25, 80).bg == 4;
+    })) << dump(session->screen());
+    session->send("q");
+    EXPECT_TRUE(session->wait_exit());
+}
+
+// Printing line after line asks for a frame each time; the terminal gets about 60 a second,
+// and the looks for keys in between cost no system call.
+TEST(TtyTerminal, FramesArePacedAndLooksForKeysAreCheap)
+{
+    Report report;
+    auto session = PtySession::run([&report] {
+        auto terminal = open_terminal(true);
+        Screen screen = blue_screen("");
+        std::deque<Key> keys;
+        const auto start = std::chrono::steady_clock::now();
+        for (int line = 0; line < 20000; ++line) {
+            print(screen, "riga " + std::to_string(line) + "\r");
+            terminal->show(screen, false);
+            terminal->collect_keys(keys);
+        }
+        terminal->show(screen, true);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const auto idle_start = std::chrono::steady_clock::now();
+        constexpr int idle_calls = 1'000'000;
+        for (int i = 0; i < idle_calls; ++i) {
+            terminal->show(screen, false);
+            terminal->collect_keys(keys);
+        }
+        const auto idle = std::chrono::steady_clock::now() - idle_start;
+        report.write_line(
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+            " " +
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(idle).count() /
+                           idle_calls));
+        return 0;
+    });
+    ASSERT_TRUE(session->wait_exit(30000ms));
+    long elapsed_ms = 0;
+    long idle_ns = 0;
+    std::sscanf(report.read_all().c_str(), "%ld %ld", &elapsed_ms, &idle_ns);
+    std::size_t frames = 0;
+    for (auto at = session->output().find("\x1b[?2026h"); at != std::string::npos;
+         at = session->output().find("\x1b[?2026h", at + 1)) {
+        ++frames;
+    }
+    std::printf("20000 lines in %ld ms, %zu frames; show+collect_keys with nothing due: %ld ns\n",
+                elapsed_ms, frames, idle_ns);
+    EXPECT_LE(frames, static_cast<std::size_t>(elapsed_ms / 16 + 3));
+    EXPECT_LT(idle_ns, 1000) << "a look for keys must not be a system call";
+    EXPECT_EQ(session->screen().text(23), "riga 19999");
+}
+
+}  // namespace
+}  // namespace stratto
