@@ -95,7 +95,7 @@ void install_handlers(int fd, TerminalKind kind, bool keyboard)
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = restore_on_crash;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
         sigaction(crash_signals[i], &action, &previous_crash_actions[i]);
     }

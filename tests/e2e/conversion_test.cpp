@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "one\r\ntwo\r\n", true, false, "one\r\ntwo\r\n"},
                       ConversionCase{"InputEndingUnderThePollEndsQuietly", "one\rtwo\rthree\r", "",
                                      "k", "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Dialogue, MissingSourceIsCreatedEmpty)
 {

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditingCase{"ZeroBytesAreNoKeys", std::string("a.\0txt", 6), "a.txt"},
         EditingCase{"BellKeysChangeNothing", "a.t\x07\x0c\x1e\x1fxt", "a.txt"},
         EditingCase{"TabThenBackspaces", "a.txt\t\x08\x08\x08", "a.txt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Editing, ReplyOf255IsKeptAnd256thRefused)
 {

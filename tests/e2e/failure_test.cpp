@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The input ends at the second line's poll: a normal end with nothing more shown.
         FullTextFileCase{"AfterInputEndedUnderThePollEndsQuietly", "a\rb\r", "\rk",
                          "\r\na\r\nb\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct BreakCase {
     const char* name;
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Prompts, BreakKey,
                                            BreakCase{"AtTheModePrompt", "a.txt\r\x03",
                                                      start + name_prompt + "a.txt\r\n" +
                                                          mode_prompt + "*Interruzione*"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace stratto

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      returns_and_full_lines_at_every_place(), 1},
                       LongSourceCase{"RandomBytesAcrossReadAheadBlocks", random_bytes(150000), 211},
                       LongSourceCase{"TextLinesAcrossReadAheadBlocks", text_lines(150000), 389}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace stratto

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Names, TextFileAsSource,
                                            SameFileCase{"Absolute", "<absolute>"},
                                            SameFileCase{"SymbolicLink", "link"},
                                            SameFileCase{"HardLink", "hard"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AcceptedNames, BackslashesAndTheDriveReachTheFile)
 {

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         PagingCase{"TooLargeForDoubleEndsThroughTheTrap", "1E309", "",
                    "File a.txt Inesistente !\r\n"},
         PagingCase{"BadSuffixEndsThroughTheTrap", "1.5%", "", "File a.txt Inesistente !\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Paging, StopAtTheLastByteShowsAPositionPastTheLength)
 {

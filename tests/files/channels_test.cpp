@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -156,7 +157,7 @@ TEST_F(ChannelsTest, BytesReadOneByOne)
         const Text expected = step.byte < 0 ? Text() : Text(1, static_cast<char>(step.byte));
         EXPECT_EQ(channels_.read_bytes(1, 1), expected);
         EXPECT_EQ(read_one(channels_, 2), step.byte);
-        for (ChannelNumber number : {1, 2}) {
+        for (ChannelNumber number : {ChannelNumber{1}, ChannelNumber{2}}) {
             EXPECT_EQ(channels_.at_end(number), step.at_end);
             EXPECT_EQ(channels_.position(number), step.position);
             EXPECT_EQ(channels_.length(number), 3);
@@ -476,7 +477,7 @@ TEST_F(ChannelsTest, WrongModeOrNumber)
     EXPECT_EQ(failure_of([&] { (void)channels_.at_end(2); }), failure::bad_file_mode);
     EXPECT_EQ(failure_of([&] { channels_.write_line(1, "x"); }), failure::bad_file_mode);
 
-    for (ChannelNumber number : {0, 3, 255, 256, -1}) {
+    for (const ChannelNumber number : std::initializer_list<ChannelNumber>{0, 3, 255, 256, -1}) {
         SCOPED_TRACE(number);
         const FailureCode bad = failure::bad_file_name_or_number;
         EXPECT_EQ(failure_of([&] { (void)channels_.at_end(number); }), bad);

@@ -223,7 +223,7 @@ TEST_P(LineEditorCase, Plays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, LineEditorCase, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& test) { return test.param.name; });
 
 // Every key but the character keys by what it does to insert mode, pressed after Ins at
 // position 1 of "abc". A key that only rings or means nothing must also leave the reply alone.

@@ -278,7 +278,9 @@ TEST(Renderer, ASmallerTerminalShowsWhatFitsAndARepaintAfterAResizeShowsTheRest)
     screen.set_attribute(0x17);
     screen.clear();
     for (int i = 0; i < 40; ++i)
-        print(screen, std::string(static_cast<std::size_t>(30 + i), 'a' + i % 26) + "\r");
+        print(screen,
+              std::string(static_cast<std::size_t>(30 + i), static_cast<char>('a' + i % 26)) +
+                  "\r");
     Renderer renderer;
     renderer.set_size(20, 60);
     VtermScreen small(20, 60);
