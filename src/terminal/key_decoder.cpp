@@ -102,8 +102,9 @@ constexpr std::array<KeyForms, named_count> forms = [] {
     t[del] = {ext(83), ext(83), ext(147), ext(163)};
     for (int i = 0; i < 10; ++i) {
         const auto n = static_cast<std::uint8_t>(i);
-        t[static_cast<std::size_t>(f1 + i)] = {ext(scan::f1 + n), ext(scan::shift_f1 + n),
-                                               ext(scan::ctrl_f1 + n), ext(scan::alt_f1 + n)};
+        t[static_cast<std::size_t>(f1) + static_cast<std::size_t>(i)] = {
+            ext(scan::f1 + n), ext(scan::shift_f1 + n), ext(scan::ctrl_f1 + n),
+            ext(scan::alt_f1 + n)};
     }
     t[f11] = {ext(scan::f11), ext(scan::shift_f11), ext(scan::ctrl_f11), ext(scan::alt_f11)};
     t[f12] = {ext(scan::f12), ext(scan::shift_f12), ext(scan::ctrl_f12), ext(scan::alt_f12)};
