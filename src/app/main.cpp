@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "command_line.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "converter/converter.h"
@@ -13,9 +14,11 @@
 #include "failures/process_end.h"
 #include "files/channels.h"
 
-int main()
+int main(int argc, char** argv)
 {
     using namespace stratto;
+    // First of all: an argument is answered with no terminal mode changed and no file opened.
+    if (const auto status = answer_arguments(argc, argv)) return *status;
     // A reader of standard output that goes away ends the run quietly, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
     install_fatal_signal_handlers();

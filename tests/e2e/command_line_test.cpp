@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// The program given arguments: --help and --version answer on standard output, anything else
+// is refused on standard error before a terminal, a signal or a file is touched.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/run_program.h"
+
+namespace stratto {
+namespace {
+
+using testing::TempDirectory;
+
+struct ArgumentRun {
+    int exit_status = -1;
+    std::string output;
+    std::string errors;
+};
+
+// Answers that would convert a.txt into STRATTO.TXT, had the dialogue started.
+const std::string answers = "a.txt\r\r\r" + std::string(100, 'x');
+
+// Runs the program with `arguments` in `directory`, its streams redirected to files kept
+// elsewhere, so that the directory shows whatever the program itself made there.
+ArgumentRun run_with(const std::filesystem::path& directory,
+                     const std::vector<std::string>& arguments, const char* output_path = nullptr)
+{
+    TempDirectory streams;
+    streams.write("input", answers);
+    const std::string input = (streams.path() / "input").string();
+    const std::string output = output_path ? output_path : (streams.path() / "output").string();
+    const std::string errors = (streams.path() / "errors").string();
+    std::vector<char*> argv{const_cast<char*>("stratto")};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        ::setsid();
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(STRATTO_BINARY, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ArgumentRun run;
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    if (!output_path) run.output = streams.read("output");
+    run.errors = streams.read("errors");
+    return run;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& directory)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string refusal(const std::string& argument)
+{
+    return "stratto: unexpected argument '" + argument + "'\nTry 'stratto --help'.\n";
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string named;  // the argument the refusal names
+};
+
+class RefusedArguments : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedArguments, NameTheArgumentOnStandardErrorAndTouchNothing)
+{
+    const RefusedCase& c = GetParam();
+    TempDirectory directory;
+    directory.write("a.txt", "one\r");
+
+    const ArgumentRun run = run_with(directory.path(), c.arguments);
+
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.errors, refusal(c.named));
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(names_in(directory.path()), std::set<std::string>{"a.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, RefusedArguments,
+    ::testing::Values(RefusedCase{"ShortHelp", {"-h"}, "-h"},
+                      RefusedCase{"FileName", {"a.txt"}, "a.txt"}, RefusedCase{"Empty", {""}, ""},
+                      RefusedCase{"DoubleDash", {"--"}, "--"},
+                      RefusedCase{"HelpWithCompany", {"--help", "a.txt"}, "a.txt"},
+                      RefusedCase{"VersionThenHelp", {"--version", "--help"}, "--help"},
+                      RefusedCase{"UnknownBeforeHelp", {"-x", "--help"}, "-x"},
+                      RefusedCase{"HelpAbbreviated", {"--he"}, "--he"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(CommandLine, VersionIsTheProjectsWithTheLicence)
+{
+    TempDirectory directory;
+    const ArgumentRun run = run_with(directory.path(), {"--version"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "stratto " STRATTO_VERSION "\nLicense: MIT\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(names_in(directory.path()).empty());
+}
+
+TEST(CommandLine, HelpTellsUsageScriptingAndTheManualPage)
+{
+    TempDirectory directory;
+    const ArgumentRun run = run_with(directory.path(), {"--help"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(names_in(directory.path()).empty());
+    EXPECT_EQ(run.output.rfind("Usage: stratto\n", 0), 0U) << run.output;
+    for (const char* text : {"It takes no arguments", "With standard input redirected",
+                             "setsid -w stratto > log", "man stratto", "--version"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text;
+    // Plain lines a terminal of 80 columns shows unbroken.
+    std::size_t start = 0;
+    for (std::size_t end = 0; (end = run.output.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        EXPECT_LT(end - start, 80U) << run.output.substr(start, end - start);
+    EXPECT_EQ(start, run.output.size()) << "the last line is not ended";
+    EXPECT_EQ(run.output.find_first_of("\r\x1b\t"), std::string::npos);
+}
+
+TEST(CommandLine, AnAnswerThatCannotBeWrittenFails)
+{
+    TempDirectory directory;
+    for (const char* option : {"--help", "--version"})
+        EXPECT_EQ(run_with(directory.path(), {option}, "/dev/full").exit_status, 1) << option;
+}
+
+// On a terminal a refused argument leaves the modes as they were and draws nothing.
+TEST(CommandLine, RefusedOnATerminalLeavesItAlone)
+{
+    TempDirectory directory;
+    auto session = test::PtySession::run([&] {
+        if (::chdir(directory.path().c_str()) != 0) return 126;
+        ::execl(STRATTO_BINARY, "stratto", "--bogus", static_cast<char*>(nullptr));
+        return 127;
+    });
+    const auto status = session->wait_exit(std::chrono::milliseconds(10000));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+    EXPECT_EQ(session->output(),
+              "stratto: unexpected argument '--bogus'\r\nTry 'stratto --help'.\r\n");
+    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+    EXPECT_TRUE(names_in(directory.path()).empty());
+}
+
+}  // namespace
+}  // namespace stratto
