@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "failures/failure.h"
+#include "text/cp437.h"
 
 namespace stratto {
 
@@ -208,10 +209,23 @@ Text linux_current_directory(std::string_view getcwd_path)
 
 std::string path_to_open(const Text& typed_name)
 {
-    std::string path = typed_name;
-    if (path.size() >= 2 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':') path.erase(0, 2);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.empty()) path.assign(1, '.');
+    std::string_view typed = typed_name;
+    if (typed.size() >= 2 && (typed[0] == 'C' || typed[0] == 'c') && typed[1] == ':') {
+        typed.remove_prefix(2);
+    }
+    if (typed.empty()) return ".";
+    // A letter typed as its code page 437 code names the file that the screen shows it as:
+    // 0x85 is the "à" of a UTF-8 name, never the lone byte 0x85.
+    std::string path;
+    path.reserve(typed.size());
+    for (const char c : typed) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x80) {
+            path += cp437::utf8[code].view();
+        } else {
+            path += c == '\\' ? '/' : c;
+        }
+    }
     return path;
 }
 

@@ -53,7 +53,8 @@ inline constexpr std::size_t max_canonical_name_length = 129;
 // The current directory of drive C for a getcwd() result: "/home/x" gives "HOME\\X".
 [[nodiscard]] Text linux_current_directory(std::string_view getcwd_path);
 
-// The path handed to the file system for a typed name: "c:\\tmp\\f" gives "/tmp/f".
+// The path handed to the file system for a typed name: "c:\\tmp\\f" gives "/tmp/f", and each
+// code from 128 up is the UTF-8 form of its glyph ("citt\x85" gives "città").
 [[nodiscard]] std::string path_to_open(const Text& typed_name);
 
 }  // namespace stratto

@@ -87,5 +87,20 @@ TEST(AcceptedNames, BackslashesAndTheDriveReachTheFile)
     EXPECT_NE(run.output.find("ok\r\n\r\nFine Conversione !\r\n"), std::string::npos) << run.output;
 }
 
+// A script types the code page 437 code of a letter, as the keyboard does; the file has the
+// UTF-8 name, and the messages keep the code.
+TEST(AcceptedNames, ACodeFrom128OpensTheUtf8NameOfItsGlyph)
+{
+    TempDirectory directory;
+    std::filesystem::create_directory(directory.path() / "d\u00e8");
+    directory.write("d\u00e8/citt\u00e0.txt", "ok\r");
+    const auto run = run_program(directory.path(), "d\x8a\\citt\x85.txt\r1\r\rk");
+    EXPECT_EQ(run.output, start + name_prompt + "d\x8a\\citt\x85.txt\r\n" + mode_prompt +
+                              "1\r\n" + "Attendere ! Conversione di d\x8a\\citt\x85.txt di  3  byte" +
+                              " In Corso !\r\n" + page_prompt + "\r\n" + "ok\r\n" + the_end);
+    EXPECT_EQ(entries(directory.path()), 1U);
+    EXPECT_EQ(entries(directory.path() / "d\u00e8"), 1U);
+}
+
 }  // namespace
 }  // namespace stratto

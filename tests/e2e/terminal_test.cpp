@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -141,7 +142,28 @@ TEST(Terminal, TypedAccentedLettersAreCodePage437AndShowInTheMessages)
     EXPECT_EQ(vt.text(4), name_prompt + " citt\xc3\xa0");
     const int message = find_row(vt, "File citt\xc3\xa0 Inesistente !");
     EXPECT_GT(message, 6) << dump(vt);
-    EXPECT_TRUE(directory.exists("citt\x85")) << "the name is code page 437 bytes";
+    EXPECT_TRUE(directory.exists("citt\xc3\xa0")) << "created under its UTF-8 name";
+    EXPECT_FALSE(directory.exists("citt\x85"));
+}
+
+TEST(Terminal, AnAccentedNameTypedOpensTheFileOfThatUtf8Name)
+{
+    TempDirectory directory;
+    directory.write("citt\xc3\xa0.txt", "piazza\r");
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("citt\xc3\xa0.txt\r1\r\r");
+    ASSERT_TRUE(session->wait_exit()) << dump(session->screen());
+    const VtermScreen& vt = session->screen();
+    EXPECT_GT(find_row(vt, "Attendere ! Conversione di citt\xc3\xa0.txt di  7  byte In Corso !"), 0)
+        << dump(vt);
+    EXPECT_GT(find_row(vt, "piazza"), 0) << dump(vt);
+    EXPECT_EQ(find_row(vt, "File citt\xc3\xa0.txt Inesistente !"), 0) << dump(vt);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"citt\xc3\xa0.txt"}) << "nothing new beside it";
 }
 
 TEST(Terminal, AConversionScrollsTheWindowAndLeavesRow25Alone)

@@ -267,5 +267,23 @@ TEST(PathToOpen, DriveCRemovedAndSlashesForward)
     for (const auto& [typed, expected] : cases) EXPECT_EQ(path_to_open(typed), expected) << typed;
 }
 
+TEST(PathToOpen, CodesFrom128AreTheirGlyphsInUtf8)
+{
+    const std::vector<std::pair<Text, std::string>> cases = {
+        {"citt\x85.txt", "citt\u00e0.txt"},
+        {"\xe9", "\u0398"},
+        {"\x80\x9f", "\u00c7\u0192"},
+        {"\xb0\xdb", "\u2591\u2588"},
+        {"\xff", "\u00a0"},
+        // Below 128 nothing changes, though the screen draws 0x01 as a face and 0x7F as a house.
+        {"a\x7f", "a\x7f"},
+        {"\x01", "\x01"},
+        {"c:\\d\x8a\\f\x8d", "/d\u00e8/f\u00ec"},
+        {"C:\x85", "\u00e0"},
+        {"a:\x85", "a:\u00e0"},
+    };
+    for (const auto& [typed, expected] : cases) EXPECT_EQ(path_to_open(typed), expected) << typed;
+}
+
 }  // namespace
 }  // namespace stratto
