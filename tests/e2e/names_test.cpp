@@ -95,8 +95,8 @@ TEST(AcceptedNames, ACodeFrom128OpensTheUtf8NameOfItsGlyph)
     std::filesystem::create_directory(directory.path() / "d\u00e8");
     directory.write("d\u00e8/citt\u00e0.txt", "ok\r");
     const auto run = run_program(directory.path(), "d\x8a\\citt\x85.txt\r1\r\rk");
-    EXPECT_EQ(run.output, start + name_prompt + "d\x8a\\citt\x85.txt\r\n" + mode_prompt +
-                              "1\r\n" + "Attendere ! Conversione di d\x8a\\citt\x85.txt di  3  byte" +
+    EXPECT_EQ(run.output, start + name_prompt + "d\x8a\\citt\x85.txt\r\n" + mode_prompt + "1\r\n" +
+                              "Attendere ! Conversione di d\x8a\\citt\x85.txt di  3  byte" +
                               " In Corso !\r\n" + page_prompt + "\r\n" + "ok\r\n" + the_end);
     EXPECT_EQ(entries(directory.path()), 1U);
     EXPECT_EQ(entries(directory.path() / "d\u00e8"), 1U);
