@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,45 +17,32 @@
 #include "failures/process_end.h"
 #include "support/failure_of.h"
 #include "support/screen_text.h"
+#include "support/temp_directory.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 std::string repeat(std::size_t count, char ch) { return std::string(count, ch); }
 
-// A file in the temporary directory that stands in for a redirected standard stream.
+// A file that stands in for a redirected standard stream.
 class TempFile {
 public:
     explicit TempFile(std::string_view content = {})
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "stratto-console-XXXXXX").string();
-        fd_ = ::mkstemp(pattern.data());
-        path_ = pattern;
-        if (fd_ < 0) throw std::runtime_error("mkstemp failed");
-        if (::write(fd_, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-            throw std::runtime_error("write failed");
-        }
-        ::lseek(fd_, 0, SEEK_SET);
+        directory_.write("stream", content);
+        fd_ = ::open((directory_.path() / "stream").c_str(), O_RDWR);
+        if (fd_ < 0) throw std::runtime_error("open failed");
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    ~TempFile()
-    {
-        ::close(fd_);
-        ::unlink(path_.c_str());
-    }
+    ~TempFile() { ::close(fd_); }
 
     [[nodiscard]] int fd() const { return fd_; }
-    [[nodiscard]] std::string content() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    [[nodiscard]] std::string content() const { return directory_.read("stream"); }
 
 private:
+    TempDirectory directory_;
     int fd_ = -1;
-    std::string path_;
 };
 
 // A console with no terminal: input always from a file of key bytes, output either to the
@@ -78,10 +63,6 @@ struct Rig {
     TempFile output;
     Console console;
 };
-
-using testing::failure_of;
-
-using testing::row_text;
 
 // ---- The item-fit rule on the screen ----
 
@@ -537,4 +518,4 @@ TEST(ConsoleScreen, ReplyScrollsLikePrintedText)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

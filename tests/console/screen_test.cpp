@@ -9,10 +9,8 @@
 #include <string_view>
 #include <vector>
 
-namespace stratto {
+namespace stratto::test {
 namespace {
-
-using testing::row_text;
 
 void print(Screen& screen, std::string_view bytes)
 {
@@ -288,4 +286,4 @@ TEST(Screen, WriteGlyphsEqualsPutGlyphOneByOne)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

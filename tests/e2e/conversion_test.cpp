@@ -8,12 +8,10 @@
 #include "support/dialogue_texts.h"
 #include "support/run_program.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
-using testing::run_program;
-using testing::TempDirectory;
-using namespace testing::dialogue;
+using namespace dialogue;
 
 std::string banner(const std::string& name, int length)
 {
@@ -210,4 +208,4 @@ TEST(Dialogue, DirectoryAsSourceEndsWithTheMissingFileMessage)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

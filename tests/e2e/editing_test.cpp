@@ -7,12 +7,10 @@
 #include "support/dialogue_texts.h"
 #include "support/run_program.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
-using testing::run_program;
-using testing::TempDirectory;
-using namespace testing::dialogue;
+using namespace dialogue;
 
 struct EditingCase {
     const char* name;
@@ -89,4 +87,4 @@ TEST(Editing, EveryReplyStartsInOverwriteMode)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

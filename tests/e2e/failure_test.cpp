@@ -13,12 +13,10 @@
 #include "support/dialogue_texts.h"
 #include "support/run_program.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
-using testing::run_program;
-using testing::TempDirectory;
-using namespace testing::dialogue;
+using namespace dialogue;
 
 // STRATTO.TXT is a link to /dev/full: its last data cannot be written at the close (57).
 struct FullTextFileCase {
@@ -90,9 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Prompts, BreakKey,
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 TEST(FatalSignal, TerminationClosesTheTextFileAndEndsByTheSignal)
@@ -100,7 +98,7 @@ TEST(FatalSignal, TerminationClosesTheTextFileAndEndsByTheSignal)
     TempDirectory directory;
     const auto fifo = directory.path() / "source";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    testing::StartedProgram program(directory.path(), "source\r\r\r" + std::string(100, 'k'), {});
+    StartedProgram program(directory.path(), "source\r\r\r" + std::string(100, 'k'), {});
     // The program opens the source for reading; this open waits for it.
     const int writer = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
@@ -115,9 +113,9 @@ TEST(FatalSignal, TerminationClosesTheTextFileAndEndsByTheSignal)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
@@ -140,4 +138,4 @@ TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

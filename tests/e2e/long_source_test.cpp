@@ -9,11 +9,8 @@
 
 #include "support/run_program.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
-
-using testing::run_program;
-using testing::TempDirectory;
 
 // What the run must give: the conversion by its rule, one byte at a time.
 struct Expected {
@@ -156,4 +153,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -9,12 +9,10 @@
 #include "support/dialogue_texts.h"
 #include "support/run_program.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
-using testing::run_program;
-using testing::TempDirectory;
-using namespace testing::dialogue;
+using namespace dialogue;
 
 std::size_t entries(const std::filesystem::path& directory)
 {
@@ -103,4 +101,4 @@ TEST(AcceptedNames, ACodeFrom128OpensTheUtf8NameOfItsGlyph)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -7,11 +7,8 @@
 
 #include "support/run_program.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
-
-using testing::run_program;
-using testing::TempDirectory;
 
 const std::string dialogue_start = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n"
                                    "Nome del file da convertire su STRATTO.TXT ?  RET=Dir a.txt\r\n"
@@ -117,4 +114,4 @@ TEST(Paging, RefusedStopAnswerAsksWithTheStopPromptAlone)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -17,13 +17,10 @@
 #include "support/pty_session.h"
 #include "support/run_program.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PtySession;
-using test::VtermScreen;
-using testing::TempDirectory;
 
 const std::string intro = "Durante la conversione 1=Ferma Esc=Esce";
 const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir";
@@ -103,7 +100,7 @@ TEST(Terminal, ADialogueOnTheBlueScreenThatStaysInPlaceAfterTheEnd)
     EXPECT_TRUE(vt.cursor_visible());
     EXPECT_EQ(vt.cursor_row(), 12) << "the shell prompt comes below the last line";
     EXPECT_EQ(vt.cursor_column(), 1);
-    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
     EXPECT_FALSE(vt.alternate_screen_seen());
     const std::string& output = session->output();
     EXPECT_EQ(output.find("\x1b[2J"), std::string::npos) << "the screen is drawn, never cleared";
@@ -125,7 +122,7 @@ TEST(Terminal, TerminationAndHangUpAtAPromptPutTheTerminalBack)
         const auto status = session->wait_exit();
         ASSERT_TRUE(status) << signal;
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << signal;
-        EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes())) << signal;
+        EXPECT_TRUE(same_modes(session->modes(), session->initial_modes())) << signal;
         EXPECT_TRUE(session->screen().cursor_visible());
         EXPECT_EQ(session->screen().text(4), name_prompt + " abc") << "the picture stays";
     }
@@ -227,7 +224,7 @@ TEST_F(FifoSource, EscTypedDuringTheConversionEndsIt)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\ntre\r\n")
         << "Esc is taken at the next line";
-    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
 }
 
 TEST_F(FifoSource, LinesOfASourceThatWaitsAreOnTheScreenWhileItWaits)
@@ -314,7 +311,7 @@ TEST(Terminal, TheDirectoryListingStaysOnTheScreenAndTheDialogueGoesOnBelowIt)
         << dump(vt);
     EXPECT_EQ(vt.text(23), "File file10 Inesistente !");
     EXPECT_EQ(vt.text(25), "");
-    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
 }
 
 TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
@@ -359,7 +356,7 @@ void expect_only_a_later_key_ends_the_wait(PtySession& session)
     const auto status = session.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_TRUE(test::same_modes(session.modes(), session.initial_modes()));
+    EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
 TEST(EndingOnATerminal, TheBreakShowsInterruptionAfterTheTypedTextAndWaitsForAKey)
@@ -406,4 +403,4 @@ TEST(EndingOnATerminal, AReportedFailureWaitsForAKey)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -5,7 +5,7 @@
 
 #include "failures/messages.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 struct ReportCase {
@@ -61,4 +61,4 @@ TEST(MessageText, RowsFallbackAndEnd)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

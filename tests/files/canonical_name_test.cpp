@@ -8,7 +8,7 @@
 
 #include "failures/failure.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 // Only drive C exists; its current directory is the one given.
@@ -286,4 +286,4 @@ TEST(PathToOpen, CodesFrom128AreTheirGlyphsInUtf8)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -22,13 +22,12 @@
 
 #include "failures/failure.h"
 #include "support/failure_of.h"
+#include "support/temp_directory.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing::failure_of;
 
 // One byte the way the conversion takes it: from the block ahead, then counted as read;
 // -1 when none is left.
@@ -49,11 +48,7 @@ protected:
     void SetUp() override
     {
         previous_ = fs::current_path();
-        // Short, so that the canonical form of every name stays well inside its limit.
-        std::string pattern = (fs::temp_directory_path() / "stc.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-        fs::current_path(directory_);
+        fs::current_path(directory_.path());
     }
     void TearDown() override
     {
@@ -61,8 +56,6 @@ protected:
             channels_.close_all();
         } catch (const Failure&) {}
         fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(directory_, ignored);
     }
 
     static void write_file(const std::string& name, const std::string& bytes)
@@ -90,9 +83,9 @@ protected:
         channels_.close_channel(number);
     }
 
+    TempDirectory directory_;
     ChannelTable channels_;
     fs::path previous_;
-    fs::path directory_;
 };
 
 // ---- Reading ----
@@ -271,8 +264,10 @@ TEST_F(ChannelsTest, LengthOfTwoGibibytes)
     }
 }
 
-// A sparse file of more than 2 GiB read with the largest count up to 2 bytes short of
-// byte_position 2^31; false when the file system cannot hold it.
+// Channel 1 on a sparse file of more than 2 GiB, 2 bytes short of byte_position 2^31; false when
+// the file system cannot hold it. Only the first block is read: `take_bytes` counts bytes as
+// read without their being fetched, and a file's next block is read at the position: the channel
+// tells and reads what reading them all would leave, and every read after it happens at the limit.
 bool read_up_to_the_limit(ChannelTable& channels)
 {
     constexpr std::int64_t limit = std::int64_t{1} << 31;
@@ -283,12 +278,9 @@ bool read_up_to_the_limit(ChannelTable& channels)
     fs::resize_file("huge.bin", static_cast<std::uintmax_t>(limit + 100), error);
     if (error) return false;
     channels.open_channel("huge.bin", 1, default_length, OpenMode::byte_read);
-    std::int64_t read = 0;
-    while (read + 32767 < limit) {
-        if (channels.read_bytes(32767, 1).size() != 32767U) return false;
-        read += 32767;
-    }
-    return read == limit - 2;
+    if (channels.bytes_ahead(1).empty()) return false;
+    channels.take_bytes(1, static_cast<std::size_t>(limit - 2));
+    return channels.position(1) == limit - 1;
 }
 
 // The read that would take byte_position to 2^31 fails whole and changes nothing.
@@ -630,7 +622,7 @@ TEST_F(ChannelsTest, SameFileUnderAnotherNameIsAlreadyOpen)
     ASSERT_EQ(::symlink("src.bin", "lnk.bin"), 0);
     ASSERT_EQ(::link("src.bin", "hard.bin"), 0);
     fs::create_directory("sub");
-    const std::string absolute = (directory_ / "src.bin").string();
+    const std::string absolute = (directory_.path() / "src.bin").string();
 
     const char* names[] = {"src.bin",        "SRC.BIN", "./src.bin",
                            "sub/../src.bin", "lnk.bin", "hard.bin"};
@@ -656,4 +648,4 @@ TEST_F(ChannelsTest, SameFileUnderAnotherNameIsAlreadyOpen)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 using Outcome = LineEditor::Outcome;
@@ -345,4 +345,4 @@ TEST(LineEditor, BellsAreTakenOnce)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -16,7 +16,7 @@
 
 #include "failures/failure.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 using namespace std::string_literals;
@@ -629,4 +629,4 @@ TEST(NumericValue, DecimalFormMatchesExactReference)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 TEST(ReplyItem, Table)
@@ -59,4 +59,4 @@ TEST(ReplyItem, Table)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         std::cerr << "usage: stratto_screenshot OUTPUT.svg\n";
         return 2;
     }
-    stratto::testing::TempDirectory directory;
+    stratto::test::TempDirectory directory;
     std::string letter;
     const char* lines[] = {"Cara Giulia,",
                            "",

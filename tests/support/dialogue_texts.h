@@ -4,7 +4,7 @@
 #include <string>
 
 // The program's own texts as standard output carries them, for the end-to-end expectations.
-namespace stratto::testing::dialogue {
+namespace stratto::test::dialogue {
 
 inline const std::string intro = "Durante la conversione 1=Ferma Esc=Esce\r\n\r\n";
 // The first line of a run is blank.
@@ -14,4 +14,4 @@ inline const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su ST
 inline const std::string page_prompt = "Paginazione ? Return=Nessuna  ";
 inline const std::string the_end = "\r\nFine Conversione !\r\n";
 
-}  // namespace stratto::testing::dialogue
+}  // namespace stratto::test::dialogue

@@ -5,7 +5,7 @@
 
 #include "failures/failure.h"
 
-namespace stratto::testing {
+namespace stratto::test {
 
 // The failure an action raises, or nothing when it raises none.
 template <typename Action>
@@ -19,4 +19,4 @@ std::optional<FailureCode> failure_of(Action&& action)
     return std::nullopt;
 }
 
-}  // namespace stratto::testing
+}  // namespace stratto::test

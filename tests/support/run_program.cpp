@@ -7,43 +7,9 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-namespace stratto::testing {
-
-TempDirectory::TempDirectory()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "stratto-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TempDirectory::~TempDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDirectory::write(const std::string& name, std::string_view bytes) const
-{
-    std::ofstream file(path_ / name, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string TempDirectory::read(const std::string& name) const
-{
-    std::ifstream file(path_ / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-bool TempDirectory::exists(const std::string& name) const
-{
-    return std::filesystem::exists(std::filesystem::symlink_status(path_ / name));
-}
+namespace stratto::test {
 
 StartedProgram::StartedProgram(const std::filesystem::path& directory, std::string_view input,
                                const std::map<std::string, std::string>& environment)
@@ -98,4 +64,4 @@ ProgramRun run_program(const std::filesystem::path& directory, std::string_view 
     return StartedProgram(directory, input, environment).wait();
 }
 
-}  // namespace stratto::testing
+}  // namespace stratto::test

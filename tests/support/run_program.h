@@ -6,24 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace stratto::testing {
+#include "support/temp_directory.h"
 
-// A fresh temporary directory, removed with everything in it.
-class TempDirectory {
-public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& name, std::string_view bytes) const;
-    [[nodiscard]] std::string read(const std::string& name) const;
-    [[nodiscard]] bool exists(const std::string& name) const;
-
-private:
-    std::filesystem::path path_;
-};
+namespace stratto::test {
 
 struct ProgramRun {
     std::string output;  // every byte of standard output
@@ -54,4 +39,4 @@ private:
 ProgramRun run_program(const std::filesystem::path& directory, std::string_view input,
                        const std::map<std::string, std::string>& environment = {});
 
-}  // namespace stratto::testing
+}  // namespace stratto::test

@@ -5,7 +5,7 @@
 
 #include "console/screen.h"
 
-namespace stratto::testing {
+namespace stratto::test {
 
 // A row's characters with the blanks at its end dropped.
 inline std::string row_text(const Screen& screen, int row)
@@ -18,4 +18,4 @@ inline std::string row_text(const Screen& screen, int row)
     return text;
 }
 
-}  // namespace stratto::testing
+}  // namespace stratto::test

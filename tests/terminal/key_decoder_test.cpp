@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 constexpr Key c(std::uint8_t code) { return character_key(code); }
@@ -184,4 +184,4 @@ TEST(KeyDecoder, TheAskedCursorReportIsNoKeyAndKeysAroundItStayInOrder)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

@@ -11,11 +11,8 @@
 #include "support/vterm_screen.h"
 #include "text/cp437.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
-
-using test::TermCell;
-using test::VtermScreen;
 
 constexpr int ansi(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
@@ -51,7 +48,7 @@ TermCell expected(Cell cell, TerminalKind kind)
                        << ", expected U+" << std::hex << static_cast<int>(want.ch) << " fg "
                        << std::dec << want.fg << " bg " << want.bg << " blink " << want.blink
                        << " bold " << want.bold << "\n"
-                       << test::dump(vt);
+                       << dump(vt);
             }
         }
     }
@@ -422,4 +419,4 @@ TEST(Renderer, IncrementalFramesEqualAFullRepaint)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test

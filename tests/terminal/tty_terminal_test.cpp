@@ -13,12 +13,10 @@
 
 #include "support/pty_session.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PtySession;
-using test::VtermScreen;
 
 // What a child reports to the test, through a pipe.
 class Report {
@@ -102,7 +100,7 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(report.read_all(), "c97 x115 c3 c19 c17 c27 c133 \n");
-    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
     EXPECT_EQ(session->output().find("\x1b[?1036s\x1b[?1036h"), 0u);
     EXPECT_TRUE(session->output().ends_with("\x1b[?1036r"))
         << "Alt put back as the terminal had it";
@@ -126,7 +124,7 @@ TEST(TtyTerminal, ACrashPutsTheTerminalBackAndEndsByTheSignal)
         const auto status = session->wait_exit();
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << signal;
-        EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes())) << signal;
+        EXPECT_TRUE(same_modes(session->modes(), session->initial_modes())) << signal;
         EXPECT_TRUE(session->screen().cursor_visible()) << signal;
         session->screen().feed("$");
         EXPECT_EQ(session->screen().text(1), "prima del guasto") << signal;
@@ -241,4 +239,4 @@ TEST(TtyTerminal, FramesArePacedAndLooksForKeysAreCheap)
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test
