@@ -17,10 +17,8 @@
 #include "support/pty_session.h"
 #include "support/run_program.h"
 
-namespace stratto {
+namespace stratto::test {
 namespace {
-
-using testing::TempDirectory;
 
 struct ArgumentRun {
     int exit_status = -1;
@@ -166,9 +164,9 @@ TEST(CommandLine, RefusedOnATerminalLeavesItAlone)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
     EXPECT_EQ(session->output(),
               "stratto: unexpected argument '--bogus'\r\nTry 'stratto --help'.\r\n");
-    EXPECT_TRUE(test::same_modes(session->modes(), session->initial_modes()));
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
     EXPECT_TRUE(names_in(directory.path()).empty());
 }
 
 }  // namespace
-}  // namespace stratto
+}  // namespace stratto::test
