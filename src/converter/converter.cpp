@@ -20,25 +20,12 @@ constexpr ChannelNumber source = 1;
 constexpr ChannelNumber text_file = 2;
 constexpr std::uint16_t program_number = 0x1000;
 
+// The number of the call site a report shows. Only two places can reach a report with it:
+// the set-up runs before the trap is armed, and the closes can fail while a failure is being
+// handled already. Everywhere else the trap takes whatever fails (every failure raised there
+// is ordinary, and the break ends the run on its own), so those calls have no number.
 namespace site {
 inline constexpr std::uint16_t set_up = 0x0010;
-inline constexpr std::uint16_t dialogue = 0x0050;
-inline constexpr std::uint16_t file_name_prompt = 0x0060;
-inline constexpr std::uint16_t directory_listing = 0x0070;
-inline constexpr std::uint16_t open_source = 0x0090;
-inline constexpr std::uint16_t mode_prompt = 0x00A0;
-inline constexpr std::uint16_t open_text_file = 0x00B0;
-inline constexpr std::uint16_t banner = 0x00C0;
-inline constexpr std::uint16_t page_size = 0x00E0;
-inline constexpr std::uint16_t end_test = 0x00F0;
-inline constexpr std::uint16_t read = 0x0100;
-inline constexpr std::uint16_t write = 0x0120;
-inline constexpr std::uint16_t show = 0x0130;
-inline constexpr std::uint16_t poll = 0x0140;
-inline constexpr std::uint16_t stop = 0x0150;
-inline constexpr std::uint16_t last_line = 0x0210;
-inline constexpr std::uint16_t end_message = 0x0220;
-inline constexpr std::uint16_t missing_file = 0x0240;
 inline constexpr std::uint16_t close = 0x0250;
 }  // namespace site
 
@@ -110,32 +97,25 @@ void Converter::trap(const Failure& failed)
 void Converter::converse()
 {
     for (;;) {
-        at(site::dialogue);
         console_.print_line("Durante la conversione 1=Ferma Esc=Esce");
         console_.print_line("");
-        at(site::file_name_prompt);
         file_name = console_.input_line("Nome del file da convertire su STRATTO.TXT ?  RET=Dir ");
         if (!file_name.empty()) break;
-        at(site::directory_listing);
         run_command("dir /p", console_);
     }
 
-    at(site::open_source);
     channels_.close_channel(source);
     channels_.open_channel(file_name, source, ChannelTable::default_record_length,
                            OpenMode::byte_read);
 
-    at(site::mode_prompt);
     mode_answer = console_.input_line("1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ");
     writing_ = mode_answer != "1";
     if (writing_) {
-        at(site::open_text_file);
         channels_.close_channel(text_file);
         channels_.open_channel("STRATTO.TXT", text_file, ChannelTable::default_record_length,
                                OpenMode::output);
     }
 
-    at(site::banner);
     console_.print_text("Attendere ! Conversione di ");
     console_.print_text(file_name);
     console_.print_text(" di ");
@@ -151,7 +131,6 @@ void Converter::converse()
 
 void Converter::ask_page_size()
 {
-    at(site::page_size);
     page_answer = console_.input_line("Paginazione ? Return=Nessuna  ");
     page_size = narrow_to_single(numeric_value(page_answer));
     if (page_size == 0) page_size = -1;
@@ -160,9 +139,7 @@ void Converter::ask_page_size()
 void Converter::convert()
 {
     for (;;) {
-        at(site::end_test);
         if (channels_.at_end(source) != 0) break;
-        at(site::read);
         block_read_ = 0;
         block_taken_ = 0;
         const std::span<const unsigned char> ahead = channels_.bytes_ahead(source);
@@ -195,14 +172,12 @@ void Converter::convert()
         take_read_bytes();
     }
 
-    at(site::last_line);
     if (line_length_ != 0) {
         const std::string_view line(current_line.data(), line_length_);
         // Screen first, file second: the reverse of a flush.
         console_.print_line(line);
         if (writing_) channels_.write_line(text_file, line);
     }
-    at(site::end_message);
     console_.print_line("");
     console_.print_line("Fine Conversione !");
 }
@@ -231,11 +206,9 @@ Converter::Step Converter::flush_line()
 {
     const std::string_view line(current_line.data(), line_length_);
     if (writing_) {
-        at(site::write);
         channels_.write_line(text_file, line);
     }
     line_flushed = 1;
-    at(site::show);
     console_.print_line(current_line, line_length_);
     line_length_ = 0;
     return key_step();
@@ -243,7 +216,6 @@ Converter::Step Converter::flush_line()
 
 Converter::Step Converter::key_step()
 {
-    at(site::poll);
     const PolledKey key_pressed = console_.poll_key();
     lines_since_pause += 1;  // single precision: it sticks at 16,777,216
     if (key_pressed == escape_text) return Step::leave;
@@ -259,7 +231,6 @@ void Converter::take_read_bytes()
 
 void Converter::stop_output()
 {
-    at(site::stop);
     take_read_bytes();
     console_.print_text("   --------------- Byte ");
     console_.print_number(channels_.position(source));
@@ -273,7 +244,6 @@ void Converter::stop_output()
 void Converter::end_of_run()
 {
     if (line_flushed == 0) {
-        at(site::missing_file);
         console_.print_text("File ");
         console_.print_text(file_name);
         console_.print_line(" Inesistente !");
