@@ -67,6 +67,29 @@ std::optional<Text> current_directory(char drive)
     return linux_current_directory(path);
 }
 
+// The canonical form of a file's name, which says whether two names are the same file.
+Text file_canonical_name(const Text& name)
+{
+    Text canonical = make_canonical_name(name, current_directory);
+    if (is_pattern(canonical)) raise_failure(failure::bad_file_name);
+    return canonical;
+}
+
+std::size_t buffer_size_of(std::int16_t record_length)
+{
+    if (record_length == ChannelTable::default_record_length) return default_buffer_size;
+    if (record_length <= 0) raise_failure(failure::illegal_function_call);
+    return static_cast<std::size_t>(record_length);
+}
+
+// None of these devices is reachable by its name here: PIPE: is unavailable, the others refuse
+// the mode.
+[[noreturn]] void refuse_device(DeviceName device)
+{
+    raise_failure(device == DeviceName::pipe ? failure::device_unavailable
+                                             : failure::bad_file_mode);
+}
+
 // open(2) that never waits for the other end of a FIFO and never adopts a controlling terminal.
 int open_file(const std::string& path, int flags, int& error)
 {
@@ -81,6 +104,55 @@ int open_file(const std::string& path, int flags, int& error)
     return handle;
 }
 
+int open_handle(const std::string& path, OpenMode mode)
+{
+    int error = 0;
+    if (mode == OpenMode::output) {
+        const int handle = open_file(path, O_WRONLY | O_CREAT, error);
+        if (handle < 0) raise_failure(open_refusal(error, mode));
+        return handle;
+    }
+    int handle = open_file(path, O_RDONLY, error);
+    if (handle < 0 && error == ENOENT) {
+        // A missing source is created empty (through a dangling link too), then opened
+        // like any other file; without O_TRUNC a file that appeared meanwhile keeps its bytes.
+        const int created = open_file(path, O_WRONLY | O_CREAT, error);
+        if (created < 0) raise_failure(open_refusal(error, mode));
+        ::close(created);
+        handle = open_file(path, O_RDONLY, error);
+    }
+    if (handle < 0) raise_failure(open_refusal(error, mode));
+    return handle;
+}
+
+// What was opened; a directory is no channel, and its handle is closed.
+struct stat opened_status(int handle)
+{
+    struct stat status {};
+    if (::fstat(handle, &status) != 0 || S_ISDIR(status.st_mode)) {
+        ::close(handle);
+        raise_failure(failure::path_access_error);
+    }
+    return status;
+}
+
+std::unique_ptr<Channel> new_channel(OpenMode mode, int handle, const struct stat& status,
+                                     Text canonical_name, std::size_t buffer_size)
+{
+    auto channel = std::make_unique<Channel>();
+    channel->mode = mode;
+    channel->handle = handle;
+    channel->is_device = is_device_mode(status.st_mode);
+    channel->canonical_name = std::move(canonical_name);
+    channel->device = status.st_dev;
+    channel->inode = status.st_ino;
+    if (mode == OpenMode::output) {
+        channel->write_buffer.resize(buffer_size);
+        channel->truncate_pending = !channel->is_device;
+    }
+    return channel;
+}
+
 }  // namespace
 
 ChannelTable::~ChannelTable()
@@ -90,15 +162,24 @@ ChannelTable::~ChannelTable()
     }
 }
 
-const Channel* ChannelTable::find(ChannelNumber number) const
+Channel* ChannelTable::find(ChannelNumber number) const
 {
     if (number < 1 || number > 255) return nullptr;
     return channels_[static_cast<std::size_t>(number)].get();
 }
 
-Channel* ChannelTable::find(ChannelNumber number)
+Channel& ChannelTable::opened(ChannelNumber number) const
 {
-    return const_cast<Channel*>(static_cast<const ChannelTable&>(*this).find(number));
+    Channel* channel = find(number);
+    if (channel == nullptr) raise_failure(failure::bad_file_name_or_number);
+    return *channel;
+}
+
+Channel& ChannelTable::opened(ChannelNumber number, OpenMode mode) const
+{
+    Channel& channel = opened(number);
+    if (channel.mode != mode) raise_failure(failure::bad_file_mode);
+    return channel;
 }
 
 void ChannelTable::release(ChannelNumber number)
@@ -110,78 +191,34 @@ void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int
                                 OpenMode mode)
 {
     if (name.empty()) raise_failure(failure::bad_file_name_or_number);
-
     const std::optional<DeviceName> device = device_name(name);
-    Text canonical;
-    if (!device) {
-        canonical = make_canonical_name(name, current_directory);
-        if (is_pattern(canonical)) raise_failure(failure::bad_file_name);
-    }
-
+    Text canonical = device ? Text() : file_canonical_name(name);
     if (number < 1 || number > 255) raise_failure(failure::bad_file_name_or_number);
     if (find(number) != nullptr) raise_failure(failure::file_already_open);
+    const std::size_t buffer_size = buffer_size_of(record_length);
+    if (device) refuse_device(*device);
 
-    std::size_t buffer_size = default_buffer_size;
-    if (record_length != default_record_length) {
-        if (record_length <= 0) raise_failure(failure::illegal_function_call);
-        buffer_size = static_cast<std::size_t>(record_length);
-    }
+    const std::string path = path_to_open(name);
+    if (mode == OpenMode::output) refuse_second_opening(path, canonical);
+    const int handle = open_handle(path, mode);
+    const struct stat status = opened_status(handle);
+    channels_[static_cast<std::size_t>(number)] =
+        new_channel(mode, handle, status, std::move(canonical), buffer_size);
+}
 
-    const std::string path = device ? std::string() : path_to_open(name);
-    if (mode == OpenMode::output && !device) {
-        struct stat existing {};
-        const bool exists = ::stat(path.c_str(), &existing) == 0;
-        for (const auto& open : channels_) {
-            if (!open || open->canonical_name.empty()) continue;
-            if (open->canonical_name == canonical ||
-                (exists && open->device == existing.st_dev && open->inode == existing.st_ino)) {
-                raise_failure(failure::file_already_open);
-            }
+// A file written while it is open under another channel (by any of its names) would change
+// under that channel's reads or writes.
+void ChannelTable::refuse_second_opening(const std::string& path, const Text& canonical) const
+{
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    for (const auto& open : channels_) {
+        if (!open || open->canonical_name.empty()) continue;
+        if (open->canonical_name == canonical ||
+            (exists && open->device == existing.st_dev && open->inode == existing.st_ino)) {
+            raise_failure(failure::file_already_open);
         }
     }
-
-    // None of these devices is reachable by its name here: PIPE: is unavailable, the others refuse
-    // the mode.
-    if (device) {
-        raise_failure(*device == DeviceName::pipe ? failure::device_unavailable
-                                                  : failure::bad_file_mode);
-    }
-
-    int error = 0;
-    int handle;
-    if (mode == OpenMode::byte_read) {
-        handle = open_file(path, O_RDONLY, error);
-        if (handle < 0 && error == ENOENT) {
-            // A missing source is created empty (through a dangling link too), then opened
-            // like any other file; without O_TRUNC a file that appeared meanwhile keeps its bytes.
-            const int created = open_file(path, O_WRONLY | O_CREAT, error);
-            if (created < 0) raise_failure(open_refusal(error, mode));
-            ::close(created);
-            handle = open_file(path, O_RDONLY, error);
-        }
-    } else {
-        handle = open_file(path, O_WRONLY | O_CREAT, error);
-    }
-    if (handle < 0) raise_failure(open_refusal(error, mode));
-
-    struct stat opened {};
-    if (::fstat(handle, &opened) != 0 || S_ISDIR(opened.st_mode)) {
-        ::close(handle);
-        raise_failure(failure::path_access_error);
-    }
-
-    auto channel = std::make_unique<Channel>();
-    channel->mode = mode;
-    channel->handle = handle;
-    channel->is_device = is_device_mode(opened.st_mode);
-    channel->canonical_name = std::move(canonical);
-    channel->device = opened.st_dev;
-    channel->inode = opened.st_ino;
-    if (mode == OpenMode::output) {
-        channel->write_buffer.resize(buffer_size);
-        channel->truncate_pending = !channel->is_device;
-    }
-    channels_[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
 void ChannelTable::close_channel(ChannelNumber number)
@@ -213,18 +250,7 @@ void ChannelTable::close_all()
 
 std::int16_t ChannelTable::at_end(ChannelNumber number) const
 {
-    const Channel* channel = find(number);
-    if (channel == nullptr) raise_failure(failure::bad_file_name_or_number);
-    if (channel->mode != OpenMode::byte_read) raise_failure(failure::bad_file_mode);
-    return channel->short_read ? -1 : 0;
-}
-
-Channel& ChannelTable::read_channel(ChannelNumber number)
-{
-    Channel* channel = find(number);
-    if (channel == nullptr) raise_failure(failure::bad_file_name_or_number);
-    if (channel->mode != OpenMode::byte_read) raise_failure(failure::bad_file_mode);
-    return *channel;
+    return opened(number, OpenMode::byte_read).short_read ? -1 : 0;
 }
 
 // Brings the bytes from `byte_position` on into the read-ahead block; returns how many came.
@@ -255,7 +281,7 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
 
 std::span<const unsigned char> ChannelTable::bytes_ahead(ChannelNumber number)
 {
-    Channel& channel = read_channel(number);
+    Channel& channel = opened(number, OpenMode::byte_read);
     std::int64_t index = channel.byte_position - channel.ahead_offset;
     if (index < 0 || static_cast<std::size_t>(index) >= channel.ahead_count) {
         if (fill_ahead(channel) == 0) {
@@ -274,59 +300,25 @@ std::span<const unsigned char> ChannelTable::bytes_ahead(ChannelNumber number)
 void ChannelTable::take_bytes(ChannelNumber number, std::size_t count)
 {
     if (count == 0) return;
-    Channel& channel = read_channel(number);
+    Channel& channel = opened(number, OpenMode::byte_read);
     channel.byte_position += static_cast<std::int32_t>(count);
     channel.short_read = false;
 }
 
-Text ChannelTable::read_bytes(std::int16_t count, ChannelNumber number)
-{
-    Channel& channel = read_channel(number);
-    if (count < 0) raise_failure(failure::illegal_function_call);
-    if (count == 0) return Text{};
-    Text result;
-    const std::int32_t start = channel.byte_position;
-    try {
-        while (result.size() < static_cast<std::size_t>(count)) {
-            std::int64_t index = channel.byte_position - channel.ahead_offset;
-            if (index < 0 || static_cast<std::size_t>(index) >= channel.ahead_count) {
-                if (fill_ahead(channel) == 0) break;
-                index = 0;
-            }
-            const std::size_t take = std::min(channel.ahead_count - static_cast<std::size_t>(index),
-                                              static_cast<std::size_t>(count) - result.size());
-            if (channel.byte_position + static_cast<std::int64_t>(take) >= position_limit) {
-                raise_failure(failure::bad_record_number);
-            }
-            result.append(reinterpret_cast<const char*>(channel.ahead.get()) + index, take);
-            channel.byte_position += static_cast<std::int32_t>(take);
-        }
-    } catch (const Failure&) {
-        channel.byte_position = start;
-        // A refill may have replaced the block already: a file is read afresh next time.
-        if (!channel.is_device) channel.ahead_count = 0;
-        throw;
-    }
-    channel.short_read = result.size() < static_cast<std::size_t>(count);
-    return result;
-}
-
 std::int32_t ChannelTable::position(ChannelNumber number) const
 {
-    const Channel* channel = find(number);
-    if (channel == nullptr) raise_failure(failure::bad_file_name_or_number);
-    if (channel->byte_position + std::int64_t{1} >= position_limit)
+    const Channel& channel = opened(number);
+    if (channel.byte_position + std::int64_t{1} >= position_limit)
         raise_failure(failure::bad_record_number);
-    return channel->byte_position + 1;
+    return channel.byte_position + 1;
 }
 
 std::int32_t ChannelTable::length(ChannelNumber number) const
 {
-    const Channel* channel = find(number);
-    if (channel == nullptr) raise_failure(failure::bad_file_name_or_number);
-    if (channel->is_device && channel->mode == OpenMode::byte_read) return 0;
+    const Channel& channel = opened(number);
+    if (channel.is_device && channel.mode == OpenMode::byte_read) return 0;
     struct stat status {};
-    if (::fstat(channel->handle, &status) != 0) raise_failure(failure::bad_record_number);
+    if (::fstat(channel.handle, &status) != 0) raise_failure(failure::bad_record_number);
     // A length of 2^31 or more cannot be told as a positive 32-bit number.
     if (status.st_size >= position_limit) raise_failure(failure::bad_record_number);
     return static_cast<std::int32_t>(status.st_size);
@@ -334,11 +326,9 @@ std::int32_t ChannelTable::length(ChannelNumber number) const
 
 void ChannelTable::write_line(ChannelNumber number, std::string_view text)
 {
-    Channel* channel = find(number);
-    if (channel == nullptr) raise_failure(failure::bad_file_name_or_number);
-    if (channel->mode != OpenMode::output) raise_failure(failure::bad_file_mode);
-    put_bytes(number, *channel, text);
-    put_bytes(number, *channel, "\r\n");
+    Channel& channel = opened(number, OpenMode::output);
+    put_bytes(number, channel, text);
+    put_bytes(number, channel, "\r\n");
 }
 
 void ChannelTable::put_bytes(ChannelNumber number, Channel& channel, std::string_view bytes)

@@ -56,7 +56,6 @@ public:
     void close_channel(ChannelNumber number);
     void close_all();
     [[nodiscard]] std::int16_t at_end(ChannelNumber number) const;
-    Text read_bytes(std::int16_t count, ChannelNumber number);
     // The bytes that one-byte reads give from here, straight from the read-ahead block (refilled
     // when used up) and none whose read would fail. Empty is a one-byte read that found nothing.
     // The bytes count as read only when `take_bytes` takes them.
@@ -66,15 +65,18 @@ public:
     [[nodiscard]] std::int32_t length(ChannelNumber number) const;
     void write_line(ChannelNumber number, std::string_view text);
 
-    [[nodiscard]] bool is_open(ChannelNumber number) const { return find(number) != nullptr; }
     // Called before a read from a device that has nothing to give yet, so that what the
     // program has shown so far is on the screen while it waits.
     void set_wait_hook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
-    [[nodiscard]] const Channel* find(ChannelNumber number) const;
 
 private:
-    Channel* find(ChannelNumber number);
-    Channel& read_channel(ChannelNumber number);
+    // The table holds the channels, not their state: a lookup hands a channel out as
+    // unique_ptr does, from const members too. nullptr when none is open under `number`.
+    [[nodiscard]] Channel* find(ChannelNumber number) const;
+    // The channel open under `number`, or failure 52; with a mode, failure 54 in another one.
+    [[nodiscard]] Channel& opened(ChannelNumber number) const;
+    [[nodiscard]] Channel& opened(ChannelNumber number, OpenMode mode) const;
+    void refuse_second_opening(const std::string& path, const Text& canonical) const;
     std::size_t fill_ahead(Channel& channel);
     void flush(ChannelNumber number, Channel& channel);
     void put_bytes(ChannelNumber number, Channel& channel, std::string_view bytes);

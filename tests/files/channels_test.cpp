@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "failures/failure.h"
@@ -37,6 +37,35 @@ int read_one(ChannelTable& channels, ChannelNumber number)
     if (ahead.empty()) return -1;
     channels.take_bytes(number, 1);
     return ahead[0];
+}
+
+// Up to `count` bytes the same way, block by block; fewer only where the source ends, which then
+// shows at its end as a one-byte read that found nothing does.
+Text read_text(ChannelTable& channels, std::size_t count, ChannelNumber number)
+{
+    Text text;
+    while (text.size() < count) {
+        const std::span<const unsigned char> ahead = channels.bytes_ahead(number);
+        if (ahead.empty()) break;
+        const std::size_t take = std::min(ahead.size(), count - text.size());
+        text.append(reinterpret_cast<const char*>(ahead.data()), take);
+        channels.take_bytes(number, take);
+    }
+    return text;
+}
+
+// Whether a channel is open under the number, as every operation on a number tells.
+bool is_open(const ChannelTable& channels, ChannelNumber number)
+{
+    return failure_of([&] { (void)channels.length(number); }) != failure::bad_file_name_or_number;
+}
+
+// The mode of an open channel, as the operations of the other mode tell.
+OpenMode mode_of(const ChannelTable& channels, ChannelNumber number)
+{
+    return failure_of([&] { (void)channels.at_end(number); }) == failure::bad_file_mode
+               ? OpenMode::output
+               : OpenMode::byte_read;
 }
 
 constexpr std::int16_t default_length = ChannelTable::default_record_length;
@@ -73,7 +102,7 @@ protected:
     // The number is free: opening a plain file under it succeeds.
     void expect_free(ChannelNumber number)
     {
-        EXPECT_FALSE(channels_.is_open(number));
+        EXPECT_FALSE(is_open(channels_, number));
         write_file("probe.bin", "p");
         EXPECT_EQ(failure_of([&] {
                       channels_.open_channel("probe.bin", number, default_length,
@@ -104,7 +133,7 @@ TEST_F(ChannelsTest, MissingSourceIsCreatedEmpty)
     EXPECT_EQ(channels_.at_end(1), 0);
     EXPECT_EQ(channels_.length(1), 0);
     EXPECT_EQ(channels_.position(1), 1);
-    EXPECT_EQ(channels_.read_bytes(1, 1), "");
+    EXPECT_EQ(read_text(channels_, 1, 1), "");
     EXPECT_EQ(channels_.at_end(1), -1);
     EXPECT_EQ(channels_.position(1), 1);
     channels_.close_channel(1);
@@ -116,14 +145,14 @@ TEST_F(ChannelsTest, MissingSourceBehindADanglingLinkIsCreatedThroughIt)
     fs::create_symlink("target.bin", "link.bin");
     channels_.open_channel("link.bin", 1, default_length, OpenMode::byte_read);
     EXPECT_TRUE(fs::is_regular_file("target.bin"));
-    EXPECT_EQ(channels_.read_bytes(1, 1), "");
+    EXPECT_EQ(read_text(channels_, 1, 1), "");
 }
 
 TEST_F(ChannelsTest, ReadOfNoBytesLeavesTheEndAsItWas)
 {
     channels_.open_channel("new.bin", 1, default_length, OpenMode::byte_read);
-    EXPECT_EQ(channels_.read_bytes(1, 1), "");
-    EXPECT_EQ(channels_.read_bytes(0, 1), "");
+    EXPECT_EQ(read_text(channels_, 1, 1), "");
+    EXPECT_EQ(read_text(channels_, 0, 1), "");
     EXPECT_EQ(channels_.at_end(1), -1);
 }
 
@@ -148,7 +177,7 @@ TEST_F(ChannelsTest, BytesReadOneByOne)
         SCOPED_TRACE(step.byte);
         // Channel 1 by texts, channel 2 by single bytes: both ways must agree.
         const Text expected = step.byte < 0 ? Text() : Text(1, static_cast<char>(step.byte));
-        EXPECT_EQ(channels_.read_bytes(1, 1), expected);
+        EXPECT_EQ(read_text(channels_, 1, 1), expected);
         EXPECT_EQ(read_one(channels_, 2), step.byte);
         for (ChannelNumber number : {ChannelNumber{1}, ChannelNumber{2}}) {
             EXPECT_EQ(channels_.at_end(number), step.at_end);
@@ -163,32 +192,22 @@ TEST_F(ChannelsTest, BytesReadOneByOne)
 TEST_F(ChannelsTest, ReadBytesCounts)
 {
     struct Step {
-        std::int16_t count;
-        std::optional<Text> text;  // nullopt: failure 5
+        std::size_t count;
+        Text text;
         std::int16_t at_end;
         std::int32_t position;
     };
     const Step steps[] = {
-        {0, "", 0, 1},
-        {-1, std::nullopt, 0, 1},
-        {2, "ab", 0, 3},
-        {-32768, std::nullopt, 0, 3},
-        {3, "cde", 0, 6},
-        {10, "f", -1, 7},  // short: what is left, and the end
-        {-1, std::nullopt, -1, 7},
-        {1, "", -1, 7},
-        {32767, "", -1, 7},
+        {0, "", 0, 1},                         // nothing asked: nothing read
+        {2, "ab", 0, 3},  {3, "cde", 0, 6},    // the count exactly: no end yet
+        {10, "f", -1, 7},                      // short: what is left, and the end
+        {1, "", -1, 7},   {32767, "", -1, 7},  // at the end, every count finds nothing
     };
     write_file("six.bin", "abcdef");
     channels_.open_channel("six.bin", 1, default_length, OpenMode::byte_read);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.count);
-        if (step.text) {
-            EXPECT_EQ(channels_.read_bytes(step.count, 1), *step.text);
-        } else {
-            EXPECT_EQ(failure_of([&] { (void)channels_.read_bytes(step.count, 1); }),
-                      failure::illegal_function_call);
-        }
+        EXPECT_EQ(read_text(channels_, step.count, 1), step.text);
         EXPECT_EQ(channels_.at_end(1), step.at_end);
         EXPECT_EQ(channels_.position(1), step.position);
     }
@@ -203,19 +222,19 @@ TEST_F(ChannelsTest, MixedReadsFollowTheFile)
     channels_.open_channel("big.bin", 1, default_length, OpenMode::byte_read);
 
     std::string got;
-    const std::int16_t counts[] = {1, 32767, 3, 0, 30000, 1, 1, 12345};
+    const std::size_t counts[] = {1, 32767, 3, 0, 30000, 1, 1, 12345};
     for (std::size_t i = 0; got.size() < content.size(); ++i) {
-        const std::int16_t count = counts[i % std::size(counts)];
+        const std::size_t count = counts[i % std::size(counts)];
         if (i % 5 == 4) {
             const int byte = read_one(channels_, 1);
             if (byte >= 0) got.push_back(static_cast<char>(byte));
         } else {
-            got += channels_.read_bytes(count, 1);
+            got += read_text(channels_, count, 1);
         }
         ASSERT_EQ(channels_.position(1), static_cast<std::int32_t>(got.size()) + 1);
     }
     EXPECT_EQ(got, content);
-    EXPECT_EQ(channels_.read_bytes(1, 1), "");
+    EXPECT_EQ(read_text(channels_, 1, 1), "");
     EXPECT_EQ(channels_.at_end(1), -1);
 }
 
@@ -224,10 +243,10 @@ TEST_F(ChannelsTest, LengthOfALargeFileIsUnchangedByReading)
     write_file("large.bin", std::string(70000, 'x'));
     channels_.open_channel("large.bin", 1, default_length, OpenMode::byte_read);
     EXPECT_EQ(channels_.length(1), 70000);
-    EXPECT_EQ(channels_.read_bytes(32767, 1).size(), 32767U);
+    EXPECT_EQ(read_text(channels_, 32767, 1).size(), 32767U);
     EXPECT_EQ(channels_.length(1), 70000);
-    EXPECT_EQ(channels_.read_bytes(32767, 1).size(), 32767U);
-    EXPECT_EQ(channels_.read_bytes(32767, 1).size(), 70000U - 2 * 32767U);
+    EXPECT_EQ(read_text(channels_, 32767, 1).size(), 32767U);
+    EXPECT_EQ(read_text(channels_, 32767, 1).size(), 70000U - 2 * 32767U);
     EXPECT_EQ(channels_.length(1), 70000);
     EXPECT_EQ(channels_.position(1), 70001);
 }
@@ -283,16 +302,16 @@ bool read_up_to_the_limit(ChannelTable& channels)
     return channels.position(1) == limit - 1;
 }
 
-// The read that would take byte_position to 2^31 fails whole and changes nothing.
+// The block ahead ends before byte_position 2^31; the read past it fails.
 TEST_F(ChannelsTest, ReadingStopsBeforeTwoGibibytes)
 {
     if (!read_up_to_the_limit(channels_)) GTEST_SKIP() << "no sparse file of 2 GiB here";
-    EXPECT_EQ(failure_of([&] { (void)channels_.read_bytes(2, 1); }), failure::bad_record_number);
+    EXPECT_EQ(channels_.bytes_ahead(1).size(), 1U);
     EXPECT_EQ(channels_.position(1), 2147483647);
     EXPECT_EQ(channels_.at_end(1), 0);
-    EXPECT_EQ(channels_.read_bytes(1, 1), std::string(1, '\0'));
+    EXPECT_EQ(failure_of([&] { (void)read_text(channels_, 2, 1); }), failure::bad_record_number);
     EXPECT_EQ(failure_of([&] { (void)channels_.position(1); }), failure::bad_record_number);
-    EXPECT_EQ(failure_of([&] { (void)channels_.read_bytes(1, 1); }), failure::bad_record_number);
+    EXPECT_EQ(failure_of([&] { (void)read_text(channels_, 1, 1); }), failure::bad_record_number);
     EXPECT_EQ(channels_.at_end(1), 0);
 }
 
@@ -362,7 +381,7 @@ TEST_F(ChannelsTest, RecordLengthSetsTheBufferSize)
 
     // Every record is one byte in the byte-read mode.
     channels_.open_channel("out.txt", 1, 10, OpenMode::byte_read);
-    EXPECT_EQ(channels_.read_bytes(3, 1), "123");
+    EXPECT_EQ(read_text(channels_, 3, 1), "123");
 }
 
 TEST_F(ChannelsTest, OutputDiscardsTheOldContentAtTheFirstFlush)
@@ -406,7 +425,7 @@ TEST_F(ChannelsTest, AnOpenNumberCannotBeOpenedAgain)
                   failure::file_already_open);
         EXPECT_FALSE(fs::exists("b.bin"));
         // The channel that was open is untouched.
-        EXPECT_EQ(std::as_const(channels_).find(7)->mode, c.first);
+        EXPECT_EQ(mode_of(channels_, 7), c.first);
         channels_.close_channel(7);
     }
 }
@@ -421,8 +440,8 @@ TEST_F(ChannelsTest, ClosingWhatIsNotOpenDoesNothing)
     channels_.open_channel("b.txt", 255, default_length, OpenMode::output);
     channels_.write_line(255, "kept");
     channels_.close_all();
-    EXPECT_FALSE(channels_.is_open(1));
-    EXPECT_FALSE(channels_.is_open(255));
+    EXPECT_FALSE(is_open(channels_, 1));
+    EXPECT_FALSE(is_open(channels_, 255));
     EXPECT_EQ(file_bytes("b.txt"), "kept\r\n");
     EXPECT_EQ(failure_of([&] { channels_.close_channel(1); }), std::nullopt);
 }
@@ -473,9 +492,8 @@ TEST_F(ChannelsTest, WrongModeOrNumber)
         SCOPED_TRACE(number);
         const FailureCode bad = failure::bad_file_name_or_number;
         EXPECT_EQ(failure_of([&] { (void)channels_.at_end(number); }), bad);
-        EXPECT_EQ(failure_of([&] { (void)channels_.read_bytes(1, number); }), bad);
-        EXPECT_EQ(failure_of([&] { (void)channels_.read_bytes(-1, number); }), bad);
         EXPECT_EQ(failure_of([&] { (void)read_one(channels_, number); }), bad);
+        EXPECT_EQ(failure_of([&] { channels_.take_bytes(number, 1); }), bad);
         EXPECT_EQ(failure_of([&] { (void)channels_.position(number); }), bad);
         EXPECT_EQ(failure_of([&] { (void)channels_.length(number); }), bad);
         EXPECT_EQ(failure_of([&] { channels_.write_line(number, "x"); }), bad);
@@ -527,8 +545,8 @@ TEST_F(ChannelsTest, RefusedByTheFileSystem)
 TEST_F(ChannelsTest, FullDeviceClosesTheChannel)
 {
     channels_.open_channel("/dev/full", 2, default_length, OpenMode::output);
-    EXPECT_EQ(std::as_const(channels_).find(2)->is_device, true);
     channels_.write_line(2, std::string(500, 'x'));  // still in the buffer
+    // 57, not the full disk of a file: a device.
     EXPECT_EQ(failure_of([&] { channels_.write_line(2, std::string(100, 'y')); }),
               failure::device_io_error);
     expect_free(2);
@@ -554,9 +572,9 @@ TEST_F(ChannelsTest, CloseAllStopsAtAFailingChannel)
     channels_.write_line(4, "four");
     channels_.write_line(5, "five");
     EXPECT_EQ(failure_of([&] { channels_.close_all(); }), failure::device_io_error);
-    EXPECT_FALSE(channels_.is_open(3));
-    EXPECT_FALSE(channels_.is_open(4));
-    EXPECT_TRUE(channels_.is_open(5));
+    EXPECT_FALSE(is_open(channels_, 3));
+    EXPECT_FALSE(is_open(channels_, 4));
+    EXPECT_TRUE(is_open(channels_, 5));
     EXPECT_EQ(file_bytes("a.txt"), "three\r\n");
     EXPECT_EQ(failure_of([&] { channels_.close_all(); }), std::nullopt);
     EXPECT_EQ(file_bytes("b.txt"), "five\r\n");
@@ -565,10 +583,9 @@ TEST_F(ChannelsTest, CloseAllStopsAtAFailingChannel)
 TEST_F(ChannelsTest, NullDeviceAsSource)
 {
     channels_.open_channel("/dev/null", 1, default_length, OpenMode::byte_read);
-    EXPECT_TRUE(std::as_const(channels_).find(1)->is_device);
     EXPECT_EQ(channels_.length(1), 0);
     EXPECT_EQ(channels_.at_end(1), 0);
-    EXPECT_EQ(channels_.read_bytes(5, 1), "");
+    EXPECT_EQ(read_text(channels_, 5, 1), "");
     EXPECT_EQ(channels_.at_end(1), -1);
     EXPECT_EQ(channels_.position(1), 1);
 }
@@ -576,7 +593,7 @@ TEST_F(ChannelsTest, NullDeviceAsSource)
 TEST_F(ChannelsTest, ZeroDeviceIsReadWithoutLength)
 {
     channels_.open_channel("/dev/zero", 1, default_length, OpenMode::byte_read);
-    EXPECT_EQ(channels_.read_bytes(3, 1), std::string(3, '\0'));
+    EXPECT_EQ(read_text(channels_, 3, 1), std::string(3, '\0'));
     EXPECT_EQ(read_one(channels_, 1), 0);
     EXPECT_EQ(channels_.position(1), 5);
     EXPECT_EQ(channels_.length(1), 0);
@@ -593,20 +610,27 @@ TEST_F(ChannelsTest, FifoAsSource)
               failure::device_unavailable);
     expect_free(2);
     channels_.open_channel("pipe.bin", 1, default_length, OpenMode::byte_read);
-    EXPECT_TRUE(std::as_const(channels_).find(1)->is_device);
     EXPECT_EQ(failure_of(
                   [&] { channels_.open_channel("pipe.bin", 2, default_length, OpenMode::output); }),
               failure::file_already_open);
 
+    // A device with nothing to give yet calls the hook before its read waits.
     const int writer = ::open("pipe.bin", O_WRONLY);
     ASSERT_GE(writer, 0) << std::strerror(errno);
-    ASSERT_EQ(::write(writer, "abc", 3), 3);
-    ::close(writer);
+    int waits = 0;
+    channels_.set_wait_hook([&] {
+        ++waits;
+        if (waits == 1) {
+            EXPECT_EQ(::write(writer, "abc", 3), 3);
+            ::close(writer);
+        }
+    });
 
-    EXPECT_EQ(channels_.read_bytes(2, 1), "ab");
+    EXPECT_EQ(read_text(channels_, 2, 1), "ab");
+    EXPECT_EQ(waits, 1);
     EXPECT_EQ(channels_.position(1), 3);
     EXPECT_EQ(channels_.at_end(1), 0);
-    EXPECT_EQ(channels_.read_bytes(5, 1), "c");
+    EXPECT_EQ(read_text(channels_, 5, 1), "c");
     EXPECT_EQ(channels_.at_end(1), -1);
     EXPECT_EQ(channels_.position(1), 4);
     EXPECT_EQ(channels_.length(1), 0);
@@ -627,7 +651,7 @@ TEST_F(ChannelsTest, SameFileUnderAnotherNameIsAlreadyOpen)
     const char* names[] = {"src.bin",        "SRC.BIN", "./src.bin",
                            "sub/../src.bin", "lnk.bin", "hard.bin"};
     channels_.open_channel("src.bin", 1, default_length, OpenMode::byte_read);
-    EXPECT_EQ(channels_.read_bytes(1, 1), "s");
+    EXPECT_EQ(read_text(channels_, 1, 1), "s");
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(
