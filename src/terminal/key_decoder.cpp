@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "text/cp437.h"
 
@@ -16,6 +17,7 @@ constexpr Key ext(std::uint8_t scan) { return extended_key(scan); }
 constexpr Key chr(std::uint8_t code) { return character_key(code); }
 
 constexpr std::uint8_t esc = 0x1B;
+constexpr std::uint8_t bel = 0x07;
 // Longer than any key a terminal sends; a longer run is garbage, swallowed so it cannot grow.
 constexpr std::size_t max_sequence = 32;
 
@@ -324,6 +326,30 @@ struct Parameters {
     }
 };
 
+// OSC, DCS and APC: what follows is a string up to BEL or ESC \, never keys.
+constexpr bool starts_string(char introducer)
+{
+    return introducer == ']' || introducer == 'P' || introducer == '_';
+}
+
+// Exactly `row;column`, both numbers from 1: the only shape an answer to the query has.
+std::optional<CursorReport> position_of(std::string_view text)
+{
+    CursorReport report{0, 0};
+    int* number = &report.row;
+    for (char ch : text) {
+        if (ch == ';' && number == &report.row && report.row != 0) {
+            number = &report.column;
+        } else if (ch >= '0' && ch <= '9' && *number < 100000) {
+            *number = *number * 10 + (ch - '0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (number != &report.column || report.row < 1 || report.column < 1) return std::nullopt;
+    return report;
+}
+
 Parameters parse_parameters(std::string_view text)
 {
     Parameters p;
@@ -361,7 +387,12 @@ std::size_t KeyDecoder::decode_csi(std::string_view bytes, std::size_t start, bo
                                    std::deque<Key>& keys)
 {
     const Modifiers prefix = alt ? alt_mod : Modifiers{};
-    if (start < bytes.size() && bytes[start] == '[') {
+    // An X10 mouse report: CSI M and three bytes of button and place, whatever they are.
+    if (bytes[start] == 'M') {
+        if (start + 4 > bytes.size()) return at_end ? bytes.size() : 0;
+        return start + 4;
+    }
+    if (bytes[start] == '[') {
         if (start + 1 >= bytes.size()) return at_end ? bytes.size() : 0;
         const char final = bytes[start + 1];
         if (final >= 'A' && final <= 'E')
@@ -383,15 +414,24 @@ std::size_t KeyDecoder::decode_csi(std::string_view bytes, std::size_t start, bo
     }
     if (i == bytes.size()) return at_end ? bytes.size() : 0;
     const char final = bytes[i];
+    // CSI n;m $ y reports a mode; the rxvt Shift form has nothing after its '$'.
+    if (final == '$') {
+        if (i + 1 == bytes.size() && !at_end) return 0;
+        if (i + 1 < bytes.size() && bytes[i + 1] == 'y') return i + 2;
+    }
     const std::size_t used = i + 1;
-    const Parameters p = parse_parameters(bytes.substr(start, i - start));
+    const std::string_view parameters = bytes.substr(start, i - start);
+    if (final == 'R' && expecting_report_) {
+        if (const auto report = position_of(parameters)) {
+            if (alt) emit(keys, chr(esc));  // an Esc typed just before the answer came
+            report_ = report;
+            expecting_report_ = false;
+            return used;
+        }
+    }
+    const Parameters p = parse_parameters(parameters);
     if (p.is_private || p.has_intermediate) return used;
 
-    if (final == 'R' && expecting_report_ && p.count == 2) {
-        report_ = CursorReport{p.values[0], p.values[1]};
-        expecting_report_ = false;
-        return used;
-    }
     if (final == 'u') {
         emit(keys, character_with(static_cast<char32_t>(p.at(0, 0)),
                                   from_parameter(p.at(1, 1)) | prefix));
@@ -425,8 +465,10 @@ std::size_t KeyDecoder::decode_csi(std::string_view bytes, std::size_t start, bo
         return used;
     }
     // The letter forms: no parameter, or 1 followed by the modifier. A cursor report that
-    // nobody asked for has another first number and is swallowed like any unknown sequence.
+    // nobody asked for has another first number, or on row 1 a column no modifier has (the
+    // columns 2 to 16 of row 1 cannot be told from Ctrl+F3 and its kin), and is swallowed.
     if (p.at(0, 1) != 1) return used;
+    if (final == 'R' && p.count >= 2 && (p.values[1] < 2 || p.values[1] > 16)) return used;
     emit(keys, lookup('[', final, 1, from_parameter(p.at(1, 1)) | prefix));
     return used;
 }
@@ -461,6 +503,12 @@ std::size_t KeyDecoder::decode_one(std::string_view bytes, bool at_end, std::deq
         at = 2;
     }
     const char introducer = bytes[at];
+    if (!alt && starts_string(introducer)) {
+        in_string_ = true;
+        string_introducer_ = introducer;
+        string_empty_ = true;
+        return 2;
+    }
     const bool alone = bytes.size() == at + 1;
     if (introducer == '[' && !alone) return decode_csi(bytes, at + 1, alt, at_end, keys);
     if (introducer == 'O' && !alone) {
@@ -498,6 +546,31 @@ std::size_t KeyDecoder::skip_overlong(std::string_view bytes)
     return i;
 }
 
+// Returns the bytes of the string used; 0 (still inside) when an ESC at the end may be the
+// start of the terminator.
+std::size_t KeyDecoder::skip_string(std::string_view bytes, bool at_end)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == bel) {
+            in_string_ = false;
+            return i + 1;
+        }
+        if (c == esc) {
+            if (i + 1 == bytes.size()) {
+                if (!at_end) return i;
+                in_string_ = false;
+                return i + 1;
+            }
+            // ESC \ ends the string; any other ESC breaks it off and starts something new.
+            in_string_ = false;
+            return bytes[i + 1] == '\\' ? i + 2 : i;
+        }
+        string_empty_ = false;
+    }
+    return bytes.size();
+}
+
 void KeyDecoder::feed(std::string_view bytes, std::deque<Key>& keys)
 {
     waiting_.append(bytes);
@@ -505,6 +578,12 @@ void KeyDecoder::feed(std::string_view bytes, std::deque<Key>& keys)
     while (start < waiting_.size()) {
         if (skipping_) {
             start += skip_overlong(std::string_view(waiting_).substr(start));
+            continue;
+        }
+        if (in_string_) {
+            const std::size_t used = skip_string(std::string_view(waiting_).substr(start), false);
+            if (used == 0 && in_string_) break;
+            start += used;
             continue;
         }
         const std::size_t used = decode_one(std::string_view(waiting_).substr(start), false, keys);
@@ -517,8 +596,14 @@ void KeyDecoder::feed(std::string_view bytes, std::deque<Key>& keys)
 void KeyDecoder::resolve(std::deque<Key>& keys)
 {
     std::size_t start = 0;
-    while (start < waiting_.size())
-        start += decode_one(std::string_view(waiting_).substr(start), true, keys);
+    while (start < waiting_.size()) {
+        const std::string_view rest = std::string_view(waiting_).substr(start);
+        start += in_string_ ? skip_string(rest, true) : decode_one(rest, true, keys);
+    }
+    // Nothing came after ESC ] or ESC P: Alt and the key, pressed alone.
+    if (in_string_ && string_empty_)
+        emit(keys, alt_of(static_cast<unsigned char>(string_introducer_)));
+    in_string_ = false;
     waiting_.clear();
     skipping_ = false;
 }

@@ -22,12 +22,14 @@ struct CursorReport {
 // Turns the bytes a terminal sends into PC keys, in order. Pure: no clock, no I/O. A sequence
 // may arrive split over several reads, so an unfinished one waits here for its rest; only
 // the caller knows how long it has waited, and calls `resolve` when a lone Esc is meant.
+// What a terminal sends unasked (mouse reports, OSC, DCS and APC strings, answers and reports)
+// is swallowed whole: none of it may become a key typed into an answer.
 class KeyDecoder {
 public:
     void feed(std::string_view bytes, std::deque<Key>& keys);
 
     // Bytes of an unfinished sequence or character wait for more.
-    [[nodiscard]] bool pending() const { return !waiting_.empty(); }
+    [[nodiscard]] bool pending() const { return !waiting_.empty() || in_string_; }
     // No more bytes are coming soon: what waits is taken as it stands (a lone Esc is Esc).
     void resolve(std::deque<Key>& keys);
 
@@ -41,9 +43,14 @@ private:
     std::size_t decode_csi(std::string_view bytes, std::size_t start, bool alt, bool at_end,
                            std::deque<Key>& keys);
     std::size_t skip_overlong(std::string_view bytes);
+    std::size_t skip_string(std::string_view bytes, bool at_end);
 
     std::string waiting_;
     bool skipping_ = false;  // inside an overlong sequence, swallowing up to its final byte
+    // Inside a string (OSC, DCS, APC...), swallowed up to its BEL or ESC \ without being kept.
+    bool in_string_ = false;
+    char string_introducer_ = 0;
+    bool string_empty_ = true;
     bool expecting_report_ = false;
     std::optional<CursorReport> report_;
 };

@@ -111,6 +111,36 @@ const std::vector<Row> rows = {
     {"\x1b[1 qz", {c('z')}},
     {"\x1b[12\rz", {c(13), c('z')}},  // a sequence broken off by a control byte
     {"\x1b[" + std::string(40, '1'), {}},
+    // What terminals send unasked is swallowed whole: mouse reports in every encoding ...
+    {"\x1b[M !!z", {c('z')}},
+    {"\x1b[M\xe0\xff\x1bz", {c('z')}},  // its three bytes are not keys, whatever they are
+    {"\x1b[M#", {}},                    // cut short
+    {"\x1b[<0;3;4M\x1b[<0;3;4mz", {c('z')}},
+    {"\x1b[32;3;4Mz", {c('z')}},
+    {"\x1b[I\x1b[Oz", {c('z')}},  // focus in and out
+    // ... OSC, DCS and APC strings, ended by BEL or ST, or broken off by the next sequence ...
+    {"\x1b]11;rgb:0000/0000/0000\x07z", {c('z')}},
+    {"\x1b]0;titolo\x1b\\z", {c('z')}},
+    {"\x1b]0;" + std::string(300, 'x') + "\x07z", {c('z')}},
+    {"\x1bP1$r0m\x1b\\z", {c('z')}},
+    {"\x1bP>|xterm(390)\x1b\\z", {c('z')}},
+    {"\x1b_Gi=1;OK\x1b\\z", {c('z')}},
+    {"\x1b]0;a\rb\x1b[Az", {x(scan::up), c('z')}},
+    {"\x1b]0;abc", {}},      // still unfinished when the wait ends
+    {"\x1b]0;abc\x1b", {}},  // likewise, with the first byte of its ST
+    {"\x1b]", {x(27)}},      // nothing after it: Alt+] pressed alone
+    {"\x1bP", {x(25)}},      // Alt+Shift+P
+    // ... device attributes, status and mode reports ...
+    {"\x1b[?62;22cz", {c('z')}},
+    {"\x1b[>41;354;0cz", {c('z')}},
+    {"\x1b[0nz", {c('z')}},
+    {"\x1b[?2026;2$yz", {c('z')}},
+    {"\x1b[4;2$yz", {c('z')}},
+    {"\x1b[3$", {x(scan::del)}},  // rxvt Shift+Del, with nothing after its '$'
+    // ... and cursor reports nobody asked for, on row 1 too where no modifier fits the column.
+    {"\x1b[1;1Rz", {c('z')}},
+    {"\x1b[1;40Rz", {c('z')}},
+    {"\x1b[1;5R", {x(96)}},  // the same bytes as Ctrl+F3: taken as the key
 };
 
 std::vector<Key> decode(const std::string& bytes, bool byte_by_byte)
@@ -181,6 +211,29 @@ TEST(KeyDecoder, TheAskedCursorReportIsNoKeyAndKeysAroundItStayInOrder)
     // Only the one asked for: the second is Ctrl+F3 again.
     EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()),
               (std::vector<Key>{c('a'), c('b'), x(96)}));
+}
+
+// Only `CSI row;column R` with both numbers is the answer; anything else near it stays what it is.
+TEST(KeyDecoder, OnlyAWellFormedAnswerIsTheCursorReport)
+{
+    const std::vector<std::string> not_answers = {
+        "\x1b[;5R", "\x1b[5;R", "\x1b[0;5R", "\x1b[5:1;2R", "\x1b[?5;2R", "\x1b[5;2;1R", "\x1b[5 R",
+    };
+    for (const std::string& bytes : not_answers) {
+        KeyDecoder decoder;
+        std::deque<Key> keys;
+        decoder.expect_cursor_report();
+        decoder.feed(bytes, keys);
+        decoder.resolve(keys);
+        EXPECT_EQ(decoder.take_cursor_report(), std::nullopt) << printable(bytes);
+    }
+    KeyDecoder decoder;
+    std::deque<Key> keys;
+    decoder.expect_cursor_report();
+    decoder.feed("\x1b", keys);
+    decoder.feed("\x1b[12;34R", keys);  // an Esc typed just before the answer
+    EXPECT_EQ(decoder.take_cursor_report(), (CursorReport{12, 34}));
+    EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()), std::vector<Key>{c(27)});
 }
 
 }  // namespace
