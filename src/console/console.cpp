@@ -8,6 +8,7 @@
 
 #include "failures/failure.h"
 #include "failures/fatal_signal.h"
+#include "failures/messages.h"
 #include "failures/process_end.h"
 #include "rules/line_editor.h"
 #include "rules/number_text.h"
@@ -16,8 +17,6 @@
 namespace stratto {
 
 namespace {
-
-constexpr std::string_view restart_message = "Ricominciare da capo";
 
 // The extended keys the key poll hands on; every other one is taken and dropped.
 constexpr std::array<bool, 256> polled_scan_codes = [] {
@@ -152,7 +151,7 @@ Text Console::input_line(std::string_view prompt)
 
         if (auto item = reply_item(reply)) return *item;
         output_line_end();
-        output_text(restart_message);
+        output_text(message_text(message::restart));
         output_line_end();
     }
 }
@@ -189,10 +188,10 @@ Text Console::edit_reply()
         const Key key = next_key();
         LineEditor::Outcome outcome;
         if (streams_.input_is_console && LineEditor::is_character_key(key)) {
-            // Keys already waiting join the one taken, up to 16, and are put in as one group.
+            // Keys already waiting join the one taken and are put in as one group.
             if (terminal_ != nullptr) terminal_->collect_keys(type_ahead_);
             std::string group(1, static_cast<char>(key.code));
-            while (group.size() < 16 && !type_ahead_.empty() &&
+            while (group.size() < LineEditor::max_group && !type_ahead_.empty() &&
                    LineEditor::is_character_key(type_ahead_.front())) {
                 group.push_back(static_cast<char>(type_ahead_.front().code));
                 type_ahead_.pop_front();

@@ -16,7 +16,7 @@ public:
 
     // The screen model has changed; the terminal draws it when a frame is due, or at once
     // when `complete` (the program is about to wait, pause, run a command or end).
-    virtual void show(Screen& screen, bool complete) = 0;
+    virtual void show(const Screen& screen, bool complete) = 0;
     // Appends the keys that have arrived, decoded and in order; never blocks, and costs next
     // to nothing when nothing has arrived.
     virtual void collect_keys(std::deque<Key>& queue) = 0;
@@ -24,7 +24,7 @@ public:
     virtual void wait_for_keys(std::deque<Key>& queue) = 0;
     // The terminal goes to a command run from the dialogue and comes back; `take_back` puts
     // the screen's cursor where the command left the terminal's.
-    virtual void hand_over(Screen& screen) = 0;
+    virtual void hand_over(const Screen& screen) = 0;
     virtual void take_back(Screen& screen) = 0;
 };
 

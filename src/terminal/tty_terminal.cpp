@@ -210,7 +210,7 @@ TtyTerminal::PacingClock::time_point TtyTerminal::PacingClock::now() noexcept
     return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
-void TtyTerminal::draw(Screen& screen)
+void TtyTerminal::draw(const Screen& screen)
 {
     if (resized != 0) {
         resized = 0;
@@ -225,7 +225,7 @@ void TtyTerminal::draw(Screen& screen)
     crash_cursor_row = screen.cursor_row();
 }
 
-void TtyTerminal::show(Screen& screen, bool complete)
+void TtyTerminal::show(const Screen& screen, bool complete)
 {
     if (!complete && resized == 0 && PacingClock::now() < next_frame_) return;
     draw(screen);
@@ -311,7 +311,7 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
     }
 }
 
-void TtyTerminal::hand_over(Screen& screen)
+void TtyTerminal::hand_over(const Screen& screen)
 {
     show(screen, true);
     std::string out;

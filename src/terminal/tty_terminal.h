@@ -40,10 +40,10 @@ public:
     TtyTerminal(const TtyTerminal&) = delete;
     TtyTerminal& operator=(const TtyTerminal&) = delete;
 
-    void show(Screen& screen, bool complete) override;
+    void show(const Screen& screen, bool complete) override;
     void collect_keys(std::deque<Key>& queue) override;
     void wait_for_keys(std::deque<Key>& queue) override;
-    void hand_over(Screen& screen) override;
+    void hand_over(const Screen& screen) override;
     void take_back(Screen& screen) override;
 
 private:
@@ -59,7 +59,7 @@ private:
         static time_point now() noexcept;
     };
 
-    void draw(Screen& screen);
+    void draw(const Screen& screen);
     void write_all(std::string_view bytes);
     // Reads what has arrived within `timeout_ms`; false when the wait was cut by a signal.
     bool read_keys(int timeout_ms, std::deque<Key>& queue);
@@ -76,8 +76,8 @@ private:
     Renderer renderer_;
     KeyDecoder decoder_;
     std::string frame_;
-    std::deque<Key> held_;           // keys that arrived while the cursor report was awaited
-    Screen* last_screen_ = nullptr;  // repainted when the terminal is resized during a wait
+    std::deque<Key> held_;                 // keys that arrived while the cursor report was awaited
+    const Screen* last_screen_ = nullptr;  // repainted when the terminal is resized during a wait
     bool drawn_ = false;
     bool gone_ = false;  // the terminal hung up: nothing more is written to it
     PacingClock::time_point next_frame_{};
