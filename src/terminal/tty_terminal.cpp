@@ -54,6 +54,10 @@ termios crash_termios{};
 char crash_reset[96];
 std::size_t crash_reset_size = 0;
 
+// A stack overflow leaves the crash handler no room on the stack that overflowed. Static, so it
+// is there until the very end; far more than the handler's few calls need.
+alignas(16) char crash_stack[std::size_t{64} * 1024];
+
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous_crash_actions[std::size(crash_signals)];
 struct sigaction previous_resize_action;
@@ -91,6 +95,11 @@ void install_handlers(int fd, TerminalKind kind, bool keyboard)
     crash_reset_size = std::min(reset.size(), sizeof crash_reset);
     std::memcpy(crash_reset, reset.data(), crash_reset_size);
     crash_fd = fd;
+
+    stack_t stack{};
+    stack.ss_sp = crash_stack;
+    stack.ss_size = sizeof crash_stack;
+    sigaltstack(&stack, nullptr);
 
     struct sigaction action {};
     sigemptyset(&action.sa_mask);

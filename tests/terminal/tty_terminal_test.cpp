@@ -134,6 +134,40 @@ TEST(TtyTerminal, ACrashPutsTheTerminalBackAndEndsByTheSignal)
     }
 }
 
+// Calls itself until the stack is gone; the volatile bytes keep every frame.
+int dive(int depth)
+{
+    volatile char room[1024];
+    room[0] = static_cast<char>(depth);
+    volatile bool deeper = true;
+    return deeper ? dive(depth + 1) + room[0] : 0;
+}
+
+// The crash handler cannot run on the stack that overflowed: it has one of its own.
+TEST(TtyTerminal, AStackOverflowPutsTheTerminalBack)
+{
+    auto session = PtySession::run([] {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        const rlimit small_stack{std::size_t{1} << 20, std::size_t{1} << 20};
+        setrlimit(RLIMIT_STACK, &small_stack);
+        // The sanitizers' own signal stack would hide a missing one.
+        stack_t none{};
+        none.ss_flags = SS_DISABLE;
+        sigaltstack(&none, nullptr);
+        auto terminal = open_terminal(true);
+        Screen screen = blue_screen("prima del guasto");
+        terminal->show(screen, true);
+        return dive(0);
+    });
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV);
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
+    EXPECT_TRUE(session->screen().cursor_visible());
+    EXPECT_EQ(session->screen().text(1), "prima del guasto");
+}
+
 TEST(TtyTerminal, ACommandGetsTheNormalTerminalAndItsOutputIsKeptAfterwards)
 {
     Report report;
