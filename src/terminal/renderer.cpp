@@ -1,18 +1,37 @@
 // SPDX-License-Identifier: MIT
-// Every sequence the program sends to draw on a terminal (ESC [ is written CSI):
+// clang-format off
+// Every sequence the program sends to a terminal (ESC [ is written CSI; a count of 1 is left out).
+// The frames and the hand-overs, from this file:
 //   CSI ?2026h, CSI ?2026l     begin and end of a frame (synchronized output; ignored where
-//   unknown) CSI ?25l, CSI ?25h         hide and show the cursor CSI 3 SP q, CSI 1 SP q blinking
-//   underline (overwrite), blinking block (insert) CSI 0 SP q                 the terminal's own
-//   cursor shape again, at the end CSI ?2c, CSI ?4c, CSI ?0c  the same three on the Linux console:
-//   underline, half block, its own CSI row;col H, CSI row H   cursor position CSI n A, B, C, D; CR
-//   short cursor moves CSI ... m                  SGR: 0, 1 and 22 (bold: bright on the Linux
-//   console), 5 and 25
-//                              (blink), 30-37 and 90-97 (foreground), 40-47 (background)
+//                              unknown)
+//   CSI ?25l, CSI ?25h         hide and show the cursor
+//   CSI 3 SP q, CSI 1 SP q     blinking underline (overwrite), blinking block (insert)
+//   CSI 0 SP q                 the terminal's own cursor shape again, when the terminal goes to
+//                              a command or back to the shell
+//   CSI ?2c, CSI ?4c, CSI ?0c  the same three on the Linux console: underline, half block, its own
+//   CSI row;col H, CSI row H, CSI H
+//                              cursor position
+//   CSI n A, B, C, D; CR       short cursor moves
+//   CSI ... m                  SGR: 0; 1 and 22 (the Linux console only: bold gives bright);
+//                              5 and 25 (blink); 30-37 and, except on the Linux console, 90-97
+//                              (foreground); 40-47 (background)
 //   CSI 1;bottom r, CSI r      the text window as scroll region, and back to the whole screen
 //   CSI n S                    scroll the region up (the Linux console: CSI bottom H and n LF)
 //   BEL                        the bell
-//   CR LF                      at the end, so that the shell prompt gets a row of its own
-// Nothing else: no clearing, no alternate screen, no queries.
+//   CR LF                      at the end, after a cursor past column 1, so that the shell
+//                              prompt gets a row of its own
+//   the cells' characters      code page 437 glyphs in UTF-8
+// From tty_terminal.cpp:
+//   CSI ?1036s, CSI ?1036h, CSI ?1036r
+//                              (xterm, only when keys are read from the terminal) save the
+//                              Meta-sends-Esc mode, set it, restore it, so Alt+key arrives as
+//                              Esc before the key
+//   CSI 6n                     where the cursor is, after a command wrote to the screen
+//   on a crash                 CSI ?2026l, CSI r, CSI 0 m, the terminal's own cursor shape,
+//                              CSI ?25h and CSI ?1036r as above; after a frame, CSI row H and
+//                              CR LF, so that the prompt comes below the picture
+// Nothing else: no clearing, no alternate screen, no other query.
+// clang-format on
 
 #include "terminal/renderer.h"
 

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Besides the frames of the renderer, the terminal is sent, only when keys are read from it:
-//   CSI ?1036s, CSI ?1036h, CSI ?1036r  (xterm) save the Meta-sends-Esc mode, set it, restore it,
-//                                       so Alt+key arrives as Esc before the key
-//   CSI 6n                              where the cursor is, after a command wrote to the screen
-// and on a crash the renderer's reset sequence with the same restore, before the signal's
-// default action.
+// What this file sends to the terminal besides the renderer's frames (Alt as Esc, the cursor
+// query, the reset on a crash) is in the list at the top of renderer.cpp.
 
 #include "terminal/tty_terminal.h"
 
