@@ -13,6 +13,6 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # The optimised build the program ships as must be free of warnings too, and hardened.
 cmake -S . -B "${build}-release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build "${build}-release" -j "$jobs" --target stratto
-bash tests/install/hardening_check.sh "${build}-release/src/stratto" \
+bash tests/install/hardening_check.sh "${build}-release/stratto" \
     "${build}-release/compile_commands.json" >/dev/null
 JOBS=$jobs scripts/fuzz.sh
