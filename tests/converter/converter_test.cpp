@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "converter/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <new>
+#include <string>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "failures/process_end.h"
+#include "files/channels.h"
+#include "support/screen_text.h"
+
+namespace stratto::test {
+namespace {
+
+// A terminal whose first frame finds no memory; every later frame is drawn, and a key is always
+// there when one is awaited.
+class OutOfMemoryAtFirstFrame final : public Terminal {
+public:
+    void show(const Screen&, bool) override
+    {
+        if (frames_++ == 0) throw std::bad_alloc();
+    }
+    void collect_keys(std::deque<Key>&) override {}
+    void wait_for_keys(std::deque<Key>& queue) override { queue.push_back(character_key('k')); }
+    void hand_over(const Screen&) override {}
+    void take_back(Screen&) override {}
+
+private:
+    int frames_ = 0;
+};
+
+// Before the trap is armed nothing takes a failure: the report shows where the set-up was.
+TEST(Converter, AFailureOfTheSetUpIsReportedWithItsPlace)
+{
+    OutOfMemoryAtFirstFrame terminal;
+    Console console(ConsoleStreams{true, true}, &terminal);
+    ChannelTable channels;
+    EXPECT_THROW(Converter(console, channels).run(), ProcessEnd);
+    // The report wraps at the right edge: the rows joined give it whole.
+    std::string shown;
+    for (int row = 1; row <= Screen::rows; ++row) {
+        const std::string text = row_text(console.screen(), row);
+        shown += text.size() == Screen::columns ? text : text + "\n";
+    }
+    EXPECT_NE(shown.find("Memoria esaurita nel riga Manca il numero di riga in modulo STRATTO  "
+                         "all'indirizzo 1000:0010\n"),
+              std::string::npos)
+        << shown;
+}
+
+}  // namespace
+}  // namespace stratto::test
