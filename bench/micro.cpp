@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Micro-benchmarks of the hot paths: the whole conversion of a source (the per-byte loop with
 // its flushes and key polls), one line printed into the screen model or onto redirected
-// standard output, and the renderer's frame.
+// standard output, the renderer's frame, and the terminal's show and look between frames.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "terminal/renderer.h"
+#include "terminal/tty_terminal.h"
 
 namespace {
 
@@ -187,6 +190,41 @@ void BM_RenderRepaint(benchmark::State& state)
     state.counters["bytes_per_frame"] = static_cast<double>(frame.size());
 }
 BENCHMARK(BM_RenderRepaint);
+
+// What the conversion pays after every line on a terminal when no frame and no look is due:
+// a clock read, no system call.
+void BM_ShowAndLookWithNothingDue(benchmark::State& state)
+{
+    winsize size{};
+    size.ws_row = Screen::rows;
+    size.ws_col = Screen::columns;
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    const auto drain = [master] {
+        char bytes[4096];
+        while (::read(master, bytes, sizeof bytes) > 0) {}
+    };
+    {
+        TtyTerminal terminal(slave, true, TerminalKind::xterm);  // closes the slave
+        Screen screen = converting_screen();
+        terminal.show(screen, true);
+        drain();
+        std::deque<Key> keys;
+        for (auto _ : state) {
+            terminal.show(screen, false);
+            terminal.collect_keys(keys);
+        }
+        drain();
+    }
+    ::close(master);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ShowAndLookWithNothingDue);
 
 }  // namespace
 

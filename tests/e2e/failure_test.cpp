@@ -103,8 +103,10 @@ TEST(FatalSignal, TerminationClosesTheTextFileAndEndsByTheSignal)
     const int writer = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "one\rtwo\r", 8), 8);
-    // The lines are in the text file's buffer, not yet on disk, and the source stays open.
-    ::usleep(300 * 1000);
+    // Both lines on standard output: they are in the text file's buffer, not yet on disk, and
+    // the program waits for more of the source, which stays open.
+    ASSERT_TRUE(program.wait_for_output(
+        [](const std::string& output) { return output.ends_with("one\r\ntwo\r\n"); }));
     ::kill(program.pid(), SIGTERM);
     const auto run = program.wait();
     ::close(writer);

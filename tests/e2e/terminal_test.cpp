@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,11 +32,6 @@ const std::string page_prompt = "Paginazione ? Return=Nessuna";
 std::unique_ptr<PtySession> start(const TempDirectory& directory)
 {
     return PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
-}
-
-auto row_is(int row, std::string text)
-{
-    return [row, text = std::move(text)](const VtermScreen& vt) { return vt.text(row) == text; };
 }
 
 // The row, from the top, that reads `text`; 0 for none.
@@ -183,6 +180,14 @@ TEST(Terminal, AConversionScrollsTheWindowAndLeavesRow25Alone)
     EXPECT_LT(session->output().size(), source.size() * 4) << "only what differs is sent";
 }
 
+// The clock the program paces its looks for keys by.
+std::chrono::nanoseconds coarse_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The program converting the FIFO "sorgente", whose writing end the test holds: a source that
 // gives its bytes only when the test writes them, and ends only when the test closes it.
 class FifoSource : public ::testing::Test {
@@ -214,9 +219,15 @@ TEST_F(FifoSource, EscTypedDuringTheConversionEndsIt)
 {
     session->send("\r\r");
     ASSERT_EQ(write(writer, "uno\rdue\r", 8), 8);
-    session->settle(300ms);
+    // Both lines shown: the program now waits for the source, not for keys.
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return find_row(vt, "due") > 0; }))
+        << dump(session->screen());
+    const auto due_shown = coarse_now();
     session->send("\x1b");
-    session->settle(200ms);  // longer than the wait that tells a lone Esc
+    ASSERT_TRUE(session->wait_for_unread_input(1)) << "the Esc is there for the next look";
+    // Keys are looked for after a line at most once a millisecond of the coarse clock: with
+    // that much gone since the last line, the next one looks.
+    while (coarse_now() - due_shown <= 1ms) std::this_thread::yield();
     ASSERT_EQ(write(writer, "tre\r", 4), 4);
     const auto status = session->wait_exit();
     ASSERT_TRUE(status) << "the source is still open, so only Esc can have ended the run\n"
@@ -351,7 +362,7 @@ void expect_only_a_later_key_ends_the_wait(PtySession& session)
     ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) {
         return find_row(vt, press_a_key) > 0;
     })) << dump(session.screen());
-    EXPECT_FALSE(session.wait_exit(600ms)) << "a key typed before the wait began ended it";
+    ASSERT_TRUE(session.wait_for_key_wait()) << "a key typed before the wait began ended it";
     session.send("y");
     const auto status = session.wait_exit();
     ASSERT_TRUE(status);

@@ -130,7 +130,7 @@ int main(int argc, char** argv)
 
     auto session = PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
     const auto wait_for = [&](const std::string& text) {
-        if (!session->wait_until([&](const VtermScreen& vt) { return shows(vt, text); })) {
+        if (!session->wait_for_frame([&](const VtermScreen& vt) { return shows(vt, text); })) {
             std::cerr << "the run did not show: " << text << "\n" << dump(session->screen());
             std::exit(1);
         }
@@ -142,7 +142,6 @@ int main(int argc, char** argv)
     wait_for("Paginazione");
     session->send("5\r");
     wait_for("Return=continua");
-    session->settle(std::chrono::milliseconds(200));
 
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out << svg_of(session->screen());

@@ -5,9 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -15,6 +18,35 @@
 namespace stratto::test {
 
 namespace {
+
+// What ends every frame the renderer sends.
+constexpr std::string_view frame_end = "\x1b[?2026l";
+
+// Bytes sent that wait unread on the program's side; nothing when that cannot be told.
+std::optional<std::size_t> unread_bytes(int slave)
+{
+    int bytes = 0;
+    if (ioctl(slave, FIONREAD, &bytes) != 0) return std::nullopt;
+    return static_cast<std::size_t>(bytes);
+}
+
+// The system calls a program sleeps in while it waits for a key, by number.
+bool is_wait_for_input(long number)
+{
+    switch (number) {
+    case SYS_read:
+    case SYS_ppoll:
+    case SYS_pselect6:
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+        return true;
+    default: return false;
+    }
+}
 
 // The pty's modes are read before the fork: a child that is quick to set raw mode must not
 // make its raw modes look like the terminal's first ones.
@@ -123,25 +155,61 @@ bool PtySession::wait_until(const std::function<bool(const VtermScreen&)>& done,
     return true;
 }
 
-void PtySession::settle(std::chrono::milliseconds time)
+bool PtySession::wait_for_frame(const std::function<bool(const VtermScreen&)>& done,
+                                std::chrono::milliseconds timeout)
 {
-    const auto deadline = Clock::now() + time;
-    while (Clock::now() < deadline && pump(5) != Pumped::closed) {}
+    return wait_until(
+        [&](const VtermScreen& vt) { return output_.ends_with(frame_end) && done(vt); }, timeout);
+}
+
+bool PtySession::wait_with_slave(const std::function<bool(int slave)>& done,
+                                 std::chrono::milliseconds timeout)
+{
+    // Opened only for the look: a slave held open would hide the program's end from pump.
+    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    const auto deadline = Clock::now() + timeout;
+    bool reached = false;
+    while (!(reached = done(slave)) && Clock::now() < deadline && !ended()) pump(5);
+    close(slave);
+    return reached;
+}
+
+bool PtySession::wait_for_unread_input(std::size_t count, std::chrono::milliseconds timeout)
+{
+    return wait_with_slave([count](int slave) { return unread_bytes(slave) == count; }, timeout);
+}
+
+bool PtySession::wait_for_key_wait(std::chrono::milliseconds timeout)
+{
+    const std::string syscall_path = "/proc/" + std::to_string(pid_) + "/syscall";
+    return wait_with_slave(
+        [&](int slave) {
+            if (unread_bytes(slave) != 0) return false;
+            std::ifstream file(syscall_path);
+            long number = -1;
+            return file >> number && is_wait_for_input(number);
+        },
+        timeout);
+}
+
+bool PtySession::ended()
+{
+    if (status_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = status;
+    return true;
 }
 
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
-    while (!status_) {
-        pump(5);
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            status_ = status;
-            while (pump(20) == Pumped::data) {}
-            break;
-        }
+    while (!ended()) {
         if (Clock::now() >= deadline) return std::nullopt;
+        pump(5);
     }
+    while (pump(20) == Pumped::data) {}
     return status_;
 }
 

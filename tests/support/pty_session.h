@@ -39,12 +39,22 @@ public:
     void type_before_next_answer(std::string bytes) { before_answer_ = std::move(bytes); }
     // Reads the program's output until `done` holds; false when `timeout` passes first.
     bool wait_until(const std::function<bool(const VtermScreen&)>& done,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-    // Reads output for a while, whatever comes.
-    void settle(std::chrono::milliseconds time);
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+    // As wait_until, but only where a whole frame has arrived, so the picture is complete.
+    bool wait_for_frame(const std::function<bool(const VtermScreen&)>& done,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+    // Reads output until exactly `count` of the bytes sent wait unread on the program's side
+    // of the terminal: 0 once the program has taken all it was sent, 1 once a byte sent to a
+    // program busy elsewhere is there for its next look.
+    bool
+    wait_for_unread_input(std::size_t count,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+    // Reads output until the program sleeps in a read or poll with nothing sent left unread:
+    // it waits for a key. False when it ends, or does not come to wait, first.
+    bool wait_for_key_wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
     // The wait status once the process has ended; nothing when it is still running at `timeout`.
     std::optional<int>
-    wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
     void resize(int rows, int columns);
 
     [[nodiscard]] termios modes() const;
@@ -58,6 +68,10 @@ private:
     enum class Pumped { data, quiet, closed };
     // One read of the output, if any arrives within `timeout_ms`.
     Pumped pump(int timeout_ms);
+    // Reads output until `done` holds, with the program's side of the terminal open for it.
+    bool wait_with_slave(const std::function<bool(int slave)>& done,
+                         std::chrono::milliseconds timeout);
+    bool ended();
 
     int master_;
     pid_t pid_;

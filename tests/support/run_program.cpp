@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace stratto::test {
 
@@ -44,6 +45,22 @@ StartedProgram::~StartedProgram()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+}
+
+bool StartedProgram::wait_for_output(const std::function<bool(const std::string&)>& done,
+                                     std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(streams_.read("output"))) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == pid_) {
+            return done(streams_.read("output"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // how often the file is read
+    }
+    return true;
 }
 
 ProgramRun StartedProgram::wait()

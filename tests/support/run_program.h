@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,6 +28,10 @@ public:
     ~StartedProgram();
 
     [[nodiscard]] int pid() const { return pid_; }
+    // Looks at standard output until `done` holds of what it has so far; false when the
+    // program ends or `timeout` passes first.
+    bool wait_for_output(const std::function<bool(const std::string&)>& done,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
     ProgramRun wait();
 
 private:

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct VTerm;
 struct VTermScreen;
@@ -67,5 +68,11 @@ private:
 
 // "row 3: |text|" lines for the whole screen, for failure messages.
 std::string dump(const VtermScreen& screen);
+
+// Whether the row reads `text`, to wait for.
+inline auto row_is(int row, std::string text)
+{
+    return [row, text = std::move(text)](const VtermScreen& vt) { return vt.text(row) == text; };
+}
 
 }  // namespace stratto::test

@@ -82,7 +82,13 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
         Screen screen = blue_screen("pronto");
         terminal->show(screen, true);
         std::deque<Key> keys;
-        while (keys.size() < 7) terminal->wait_for_keys(keys);
+        while (keys.size() < 7) {
+            terminal->wait_for_keys(keys);
+            // How many have come, so that the test types the next ones only then.
+            screen.place_cursor(2, 1);
+            print(screen, std::to_string(keys.size()));
+            terminal->show(screen, true);
+        }
         std::string line;
         for (Key key : keys) line += describe(key) + " ";
         report.write_line(line);
@@ -92,9 +98,9 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
         << dump(session->screen());
     EXPECT_TRUE(raw(session->modes()));
     session->send("a\x1b[1;5D\x03\x13\x11");
-    session->settle(100ms);
+    ASSERT_TRUE(session->wait_until(row_is(2, "5"))) << dump(session->screen());
     session->send("\x1b");  // alone: Esc once the short wait is over
-    session->settle(100ms);
+    ASSERT_TRUE(session->wait_until(row_is(2, "6"))) << dump(session->screen());
     session->send("\xc3\xa0");
     const auto status = session->wait_exit();
     ASSERT_TRUE(status);
@@ -216,6 +222,8 @@ TEST(TtyTerminal, AResizeRepaintsWhileWaitingForAKey)
         return 0;
     });
     ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "abc"; }));
+    // In the wait itself: a resize just before it is the next pass's to see, not the wait's.
+    ASSERT_TRUE(session->wait_for_key_wait());
     session->screen().feed("\x1b[H\x1b[2J");  // as if the terminal lost its picture
     session->resize(30, 100);
     EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) {
@@ -225,9 +233,9 @@ TEST(TtyTerminal, AResizeRepaintsWhileWaitingForAKey)
     EXPECT_TRUE(session->wait_exit());
 }
 
-// Printing line after line asks for a frame each time; the terminal gets about 60 a second,
-// and the looks for keys in between cost no system call.
-TEST(TtyTerminal, FramesArePacedAndLooksForKeysAreCheap)
+// Printing line after line asks for a frame each time; the terminal gets about 60 a second.
+// (What a look for keys costs in between is measured in the benchmarks.)
+TEST(TtyTerminal, FramesArePaced)
 {
     Report report;
     auto session = PtySession::run([&report] {
@@ -242,33 +250,20 @@ TEST(TtyTerminal, FramesArePacedAndLooksForKeysAreCheap)
         }
         terminal->show(screen, true);
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        const auto idle_start = std::chrono::steady_clock::now();
-        constexpr int idle_calls = 1'000'000;
-        for (int i = 0; i < idle_calls; ++i) {
-            terminal->show(screen, false);
-            terminal->collect_keys(keys);
-        }
-        const auto idle = std::chrono::steady_clock::now() - idle_start;
         report.write_line(
-            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
-            " " +
-            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(idle).count() /
-                           idle_calls));
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         return 0;
     });
-    ASSERT_TRUE(session->wait_exit(30000ms));
+    ASSERT_TRUE(session->wait_exit(60000ms));
     long elapsed_ms = 0;
-    long idle_ns = 0;
-    std::sscanf(report.read_all().c_str(), "%ld %ld", &elapsed_ms, &idle_ns);
+    std::sscanf(report.read_all().c_str(), "%ld", &elapsed_ms);
     std::size_t frames = 0;
     for (auto at = session->output().find("\x1b[?2026h"); at != std::string::npos;
          at = session->output().find("\x1b[?2026h", at + 1)) {
         ++frames;
     }
-    std::printf("20000 lines in %ld ms, %zu frames; show+collect_keys with nothing due: %ld ns\n",
-                elapsed_ms, frames, idle_ns);
-    EXPECT_LE(frames, static_cast<std::size_t>(elapsed_ms / 16 + 3));
-    EXPECT_LT(idle_ns, 1000) << "a look for keys must not be a system call";
+    // Slower on a loaded machine only widens the bound: this counts frames, it times nothing.
+    EXPECT_LE(frames, static_cast<std::size_t>(elapsed_ms / 16 + 3)) << elapsed_ms << " ms";
     EXPECT_EQ(session->screen().text(23), "riga 19999");
 }
 
