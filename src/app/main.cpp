@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "command_line.h"
@@ -14,17 +18,46 @@
 #include "failures/process_end.h"
 #include "files/channels.h"
 
+namespace {
+
+// A closed standard stream would be taken by the next file the program opens (the terminal,
+// the source), which would then be read or written as that stream.
+void open_closed_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+void say_output_error(int error)
+{
+    const std::string line = std::string("stratto: standard output: ") + std::strerror(error) + "\n";
+    [[maybe_unused]] const auto written = ::write(2, line.data(), line.size());
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     using namespace stratto;
     // First of all: an argument is answered with no terminal mode changed and no file opened.
     if (const auto status = answer_arguments(argc, argv)) return *status;
+    open_closed_standard_streams();
     // A reader of standard output that goes away ends the run quietly, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file size limit fails with EFBIG: the full medium, not the end.
+    std::signal(SIGXFSZ, SIG_IGN);
     install_fatal_signal_handlers();
 
     const ConsoleStreams streams{::isatty(0) == 1, ::isatty(1) == 1};
     int signal = 0;
+    int status = 0;
+    int output_error = 0;
     try {
         // Declared first, so it is put back last, after every channel is closed.
         std::unique_ptr<Terminal> terminal = open_terminal(streams.input_is_console);
@@ -34,15 +67,24 @@ int main(int argc, char** argv)
             Converter(console, channels).run();
         } catch (const ProcessEnd& end) {
             signal = end.signal;
+            status = end.status;
+            if (console.output_error() != EPIPE) output_error = console.output_error();
         }
     } catch (const std::bad_alloc&) {
         // Not even the program's own state fits: the start-up failure's report, without a place.
         constexpr std::string_view report = "\r\nMemoria esaurita\r\n";
         [[maybe_unused]] const auto written = ::write(1, report.data(), report.size());
+        status = 1;
     }
+    // A signal that came too late to be noticed still ends the process as it asks.
+    if (signal == 0) signal = pending_fatal_signal;
     if (signal != 0) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
-    return 0;
+    if (output_error != 0) {
+        say_output_error(output_error);
+        status = 1;
+    }
+    return status;
 }

@@ -91,6 +91,8 @@ public:
     void take_back();
 
     [[nodiscard]] const Screen& screen() const { return screen_; }
+    // The error that made redirected standard output fail, 0 for none.
+    [[nodiscard]] int output_error() const { return output_.error(); }
 
 private:
     PolledKey poll_terminal_key();

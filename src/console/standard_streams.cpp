@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "console/standard_streams.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,8 @@ void StandardOutput::write_large(std::string_view bytes)
 
 void StandardOutput::write_all(const char* bytes, std::size_t count)
 {
+    // After a failed write the rest is dropped: the run is ending already.
+    if (error_ != 0) return;
     std::size_t done = 0;
     while (done < count) {
         const ssize_t written = ::write(fd_, bytes + done, count - done);
@@ -33,8 +36,12 @@ void StandardOutput::write_all(const char* bytes, std::size_t count)
             end_if_fatal_signal();
             continue;
         }
-        // Nobody reads any more (or the output is unusable): end as a normal end would.
-        if (written <= 0) throw EndNow{};
+        if (written <= 0) {
+            // A reader that went away (EPIPE) ends the run as a normal end, quietly; any other
+            // error is kept for main to say, and ends it with status 1.
+            error_ = written < 0 ? errno : EIO;
+            throw EndNow{};
+        }
         done += static_cast<std::size_t>(written);
     }
 }
@@ -42,6 +49,10 @@ void StandardOutput::write_all(const char* bytes, std::size_t count)
 std::optional<std::uint8_t> StandardInput::refill()
 {
     if (ended_) return std::nullopt;
+    // A pipe or a terminal may keep its bytes for ever: the wait ends at a fatal signal too.
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}};
+    while (::poll(ready, 2, -1) < 0 && errno == EINTR) {}
+    end_if_fatal_signal();
     for (;;) {
         const ssize_t got = ::read(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1);
         if (got < 0 && errno == EINTR) {

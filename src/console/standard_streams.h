@@ -14,7 +14,7 @@
 namespace stratto {
 
 // Redirected standard output: the program's bytes, buffered until a prompt, a pause, a
-// command or the end asks for them. A reader that has gone away ends the run quietly.
+// command or the end asks for them. A failed write ends the run.
 class StandardOutput {
 public:
     explicit StandardOutput(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(2 * capacity)) {}
@@ -55,6 +55,8 @@ public:
         if (count_ >= capacity) flush();
     }
     void flush();
+    // The error of the write that failed (EPIPE for a reader gone away), 0 while none has.
+    [[nodiscard]] int error() const { return error_; }
 
 private:
     static constexpr std::size_t capacity = std::size_t{64} * 1024;
@@ -64,6 +66,7 @@ private:
     int fd_;
     std::unique_ptr<char[]> buffer_;
     std::size_t count_ = 0;
+    int error_ = 0;
 };
 
 // Redirected standard input, taken one byte at a time. Nothing is read ahead until allowed:

@@ -36,11 +36,12 @@ void end_process(Process& process, int signal)
     } catch (const EndNow& now) {
         if (signal == 0) signal = now.signal;
     }
-    throw ProcessEnd{signal};
+    throw ProcessEnd{signal, process.failures.reported ? 1 : 0};
 }
 
 void report_failure(Process& process, FailureCode code, Location location)
 {
+    process.failures.reported = true;
     try {
         process.console.write_report(failure_report(code, location));
     } catch (const EndNow&) {

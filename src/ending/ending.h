@@ -14,6 +14,7 @@ struct FailureState {
     FailureCode current_failure = 0;
     bool handling_failure = false;
     bool trap_armed = false;
+    bool reported = false;  // a failure report was written: the process ends with status 1
 };
 
 // What the ending of the process works on.

@@ -10,9 +10,10 @@ struct EndNow {
 };
 
 // Thrown by `end_process` once the ending is done; unwinds to `main`, which puts the terminal
-// back and ends with status 0, or by the signal's default action.
+// back and ends with `status`, or by the signal's default action.
 struct ProcessEnd {
     int signal = 0;
+    int status = 0;  // 1 after a failure report, else 0
 };
 
 }  // namespace stratto

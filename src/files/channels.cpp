@@ -259,9 +259,12 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
     if (!channel.ahead) channel.ahead = std::make_unique<unsigned char[]>(read_ahead_size);
     // A source that yields no line for a long time (or never ends) must not hide a signal.
     end_if_fatal_signal();
-    if (channel.is_device && wait_hook_) {
-        pollfd ready{channel.handle, POLLIN, 0};
-        if (::poll(&ready, 1, 0) == 0) wait_hook_();
+    if (channel.is_device) {
+        pollfd ready[2] = {{channel.handle, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}};
+        if (wait_hook_ && ::poll(ready, 1, 0) == 0) wait_hook_();
+        // A device may wait for its bytes for ever: the wait ends at a fatal signal too.
+        while (::poll(ready, 2, -1) < 0 && errno == EINTR) {}
+        end_if_fatal_signal();
     }
     ssize_t got;
     do {

@@ -27,9 +27,10 @@
 //                              Meta-sends-Esc mode, set it, restore it, so Alt+key arrives as
 //                              Esc before the key
 //   CSI 6n                     where the cursor is, after a command wrote to the screen
-//   on a crash                 CSI ?2026l, CSI r, CSI 0 m, the terminal's own cursor shape,
+//   on a crash or a stop       CSI ?2026l, CSI r, CSI 0 m, the terminal's own cursor shape,
 //                              CSI ?25h and CSI ?1036r as above; after a frame, CSI row H and
 //                              CR LF, so that the prompt comes below the picture
+//   on going on after a stop   CSI ?1036s, CSI ?1036h as above, and a whole frame
 // Nothing else: no clearing, no alternate screen, no other query.
 // clang-format on
 

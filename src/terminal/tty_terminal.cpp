@@ -43,10 +43,12 @@ constexpr int cursor_report_wait_ms = 1000;
 // ---- What signal handlers need, set up before they are installed --------------------------
 
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;  // the process went on after a stop
 volatile std::sig_atomic_t crash_fd = -1;
 volatile std::sig_atomic_t crash_raw = 0;
-volatile std::sig_atomic_t crash_cursor_row = 0;
+volatile std::sig_atomic_t crash_cursor_row = 0;  // 0 while a command has the terminal
 termios crash_termios{};
+termios raw_termios{};
 char crash_reset[96];
 std::size_t crash_reset_size = 0;
 
@@ -54,14 +56,17 @@ std::size_t crash_reset_size = 0;
 // is there until the very end; far more than the handler's few calls need.
 alignas(16) char crash_stack[std::size_t{64} * 1024];
 
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 struct sigaction previous_crash_actions[std::size(crash_signals)];
 struct sigaction previous_resize_action;
+struct sigaction previous_stop_action;
+struct sigaction previous_continue_action;
 
 extern "C" void note_resize(int) { resized = 1; }
 
-// Only async-signal-safe calls: write, tcsetattr, raise.
-extern "C" void restore_on_crash(int signal)
+// What the program changed on the terminal, put back. Only async-signal-safe calls: write,
+// tcsetattr.
+void put_terminal_back()
 {
     const int fd = crash_fd;
     if (fd >= 0) {
@@ -80,8 +85,44 @@ extern "C" void restore_on_crash(int signal)
         (void)ignored;
         if (crash_raw != 0) tcsetattr(fd, TCSANOW, &crash_termios);
     }
+}
+
+extern "C" void restore_on_crash(int signal)
+{
+    put_terminal_back();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// The terminal as it was found, then the stop itself by the default action, at once, even
+// in the middle of a blocking call; the rest of the job is done after SIGCONT.
+extern "C" void stop_for_job_control(int)
+{
+    const int saved_errno = errno;
+    if (crash_cursor_row > 0 || crash_raw != 0) put_terminal_back();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &stop, &mine);
+    sigset_t stop_signal;
+    sigemptyset(&stop_signal);
+    sigaddset(&stop_signal, SIGTSTP);
+    raise(SIGTSTP);  // blocked while this handler runs: it stops the process when unblocked
+    sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    errno = saved_errno;
+}
+
+// Raw mode at once, so no key typed from now on is echoed or taken as a signal; the rest
+// (the xterm mode and the picture) is redone where the program draws or waits.
+extern "C" void resume_after_stop(int)
+{
+    const int saved_errno = errno;
+    const int fd = crash_fd;
+    if (fd >= 0 && crash_raw != 0) tcsetattr(fd, TCSANOW, &raw_termios);
+    continued = 1;
+    errno = saved_errno;
 }
 
 void install_handlers(int fd, TerminalKind kind, bool keyboard)
@@ -107,6 +148,11 @@ void install_handlers(int fd, TerminalKind kind, bool keyboard)
     action.sa_handler = note_resize;
     action.sa_flags = SA_RESTART;  // a resize must not break the program's file calls
     sigaction(SIGWINCH, &action, &previous_resize_action);
+    // A continue does not break them either; the wait for keys (poll) wakes up all the same.
+    action.sa_handler = resume_after_stop;
+    sigaction(SIGCONT, &action, &previous_continue_action);
+    action.sa_handler = stop_for_job_control;
+    sigaction(SIGTSTP, &action, &previous_stop_action);
 }
 
 void remove_handlers()
@@ -115,6 +161,8 @@ void remove_handlers()
         sigaction(crash_signals[i], &previous_crash_actions[i], nullptr);
     }
     sigaction(SIGWINCH, &previous_resize_action, nullptr);
+    sigaction(SIGTSTP, &previous_stop_action, nullptr);
+    sigaction(SIGCONT, &previous_continue_action, nullptr);
     crash_fd = -1;
 }
 
@@ -158,6 +206,7 @@ void RawMode::enter()
     raw.c_cc[VTIME] = 0;
     // Output processing (OPOST) stays on: frames hold no LF or TAB it could change, and a
     // stray diagnostic on standard error stays readable.
+    raw_termios = raw;
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;  // TCSANOW: keys typed ahead are kept
     active_ = true;
     crash_raw = 1;
@@ -217,6 +266,12 @@ TtyTerminal::PacingClock::time_point TtyTerminal::PacingClock::now() noexcept
 
 void TtyTerminal::draw(const Screen& screen)
 {
+    if (continued != 0) {
+        // Stopped and continued: the terminal may show anything and be in any mode by now.
+        continued = 0;
+        resized = 1;
+        if (keyboard_ && kind_ == TerminalKind::xterm) write_all(alt_sends_escape);
+    }
     if (resized != 0) {
         resized = 0;
         apply_size(fd_, renderer_);
@@ -232,7 +287,7 @@ void TtyTerminal::draw(const Screen& screen)
 
 void TtyTerminal::show(const Screen& screen, bool complete)
 {
-    if (!complete && resized == 0 && PacingClock::now() < next_frame_) return;
+    if (!complete && resized == 0 && continued == 0 && PacingClock::now() < next_frame_) return;
     draw(screen);
 }
 
@@ -245,10 +300,12 @@ void TtyTerminal::take_held(std::deque<Key>& queue)
 
 bool TtyTerminal::read_keys(int timeout_ms, std::deque<Key>& queue)
 {
-    pollfd look{fd_, POLLIN, 0};
-    const int ready = poll(&look, 1, timeout_ms);
+    pollfd looks[2] = {{fd_, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}};
+    const pollfd& look = looks[0];
+    const int ready = poll(looks, 2, timeout_ms);
     if (ready < 0) return false;
     if (ready == 0) return true;
+    if (look.revents == 0) return false;  // a fatal signal
     if ((look.revents & POLLIN) != 0) {
         char bytes[256];
         const ssize_t got = read(fd_, bytes, sizeof bytes);
@@ -304,7 +361,7 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
     if (!keyboard_) return;  // the keys come from standard input, not from here
     while (queue.size() == had) {
         end_if_fatal_signal();
-        if (resized != 0 && last_screen_ != nullptr) draw(*last_screen_);
+        if ((resized != 0 || continued != 0) && last_screen_ != nullptr) draw(*last_screen_);
         int timeout_ms = -1;
         if (decoder_.pending()) {
             const auto left = lone_escape_wait - (Clock::now() - pending_since_);
@@ -324,6 +381,7 @@ void TtyTerminal::hand_over(const Screen& screen)
     if (keyboard_ && kind_ == TerminalKind::xterm) out += alt_restore;
     write_all(out);
     raw_.leave();
+    crash_cursor_row = 0;  // the command's terminal now: a stop leaves it alone
 }
 
 void TtyTerminal::read_cursor_report(Screen& screen)
@@ -338,7 +396,7 @@ void TtyTerminal::read_cursor_report(Screen& screen)
         Clock::now() + std::chrono::milliseconds(cursor_report_wait_ms);
     std::deque<Key> typed;
     std::optional<CursorReport> report;
-    while (!report && !gone_) {
+    while (!report && !gone_ && pending_fatal_signal == 0) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
@@ -363,14 +421,30 @@ void TtyTerminal::take_back(Screen& screen)
     renderer_.invalidate();
 }
 
-std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal)
+namespace {
+
+// The controlling terminal; without one (a new session), the terminal that standard output,
+// else standard input, is. The descriptor is the terminal's own, closed with it.
+int terminal_descriptor()
 {
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (isatty(fd) == 0) {
+    if (fd >= 0) {
+        if (isatty(fd) != 0) return fd;
         close(fd);
-        return nullptr;
+        return -1;
     }
+    for (int standard : {1, 0}) {
+        if (isatty(standard) != 0) return fcntl(standard, F_DUPFD_CLOEXEC, 3);
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal)
+{
+    const int fd = terminal_descriptor();
+    if (fd < 0) return nullptr;
     const char* term = std::getenv("TERM");
     const TerminalKind kind = term != nullptr && std::strncmp(term, "linux", 5) == 0
                                   ? TerminalKind::linux_console

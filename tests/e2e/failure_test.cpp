@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +26,7 @@ struct FullTextFileCase {
     std::string source;
     std::string answers;  // after the name and the mode answer
     std::string after_page_answer;
+    int exit_status;  // 1 after a report, as a script must see it
 };
 
 class FullTextFile : public ::testing::TestWithParam<FullTextFileCase> {};
@@ -39,7 +42,7 @@ TEST_P(FullTextFile, FailingCloseEndsAsTheTrapRulesSay)
                               "Attendere ! Conversione di a.txt di  " +
                               std::to_string(c.source.size()) + "  byte In Corso !\r\n" +
                               page_prompt + c.after_page_answer);
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, c.exit_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,13 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         FullTextFileCase{"AfterATrappedFailureIsReported", "a\r", "1\rk",
                          "1\r\na\r\n   --------------- Byte  3  Su  2   Return=continua "
                          "--------------\r\nErrore di I/O su periferica nel riga Manca il numero "
-                         "di riga in modulo STRATTO  all'indirizzo 1000:0250\r\n"},
+                         "di riga in modulo STRATTO  all'indirizzo 1000:0250\r\n",
+                         1},
         // After a normal end the trap takes it and the ending starts again, quietly.
         FullTextFileCase{"AfterANormalEndStartsTheEndingAgain", "a\r", "\rk",
-                         "\r\na\r\n\r\nFine Conversione !\r\n"},
+                         "\r\na\r\n\r\nFine Conversione !\r\n", 0},
         // The input ends at the second line's poll: a normal end with nothing more shown.
         FullTextFileCase{"AfterInputEndedUnderThePollEndsQuietly", "a\rb\r", "\rk",
-                         "\r\na\r\nb\r\n"}),
+                         "\r\na\r\nb\r\n", 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct BreakCase {
@@ -137,6 +141,22 @@ TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
     EXPECT_LT(written.size(), source.size());
     ASSERT_EQ(written.substr(written.size() - 2), "\r\n");
     EXPECT_EQ(written, source.substr(0, written.size()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FailingOutput, IsSaidOnStandardErrorAndEndsWithStatus1)
+{
+    TempDirectory directory;
+    directory.write("input", "a.txt\r\r\r");
+    const std::string command = "cd '" + directory.path().string() + "' && setsid -w " +
+                                STRATTO_BINARY + " < input > /dev/full 2> errors";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(directory.read("errors"), "stratto: standard output: No space left on device\n");
 }
 
 }  // namespace

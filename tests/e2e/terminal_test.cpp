@@ -356,8 +356,8 @@ TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
 const std::string press_a_key = "Premere un tasto per tornare al sistema";
 
 // Keys typed before the message was shown are discarded; the process goes on waiting until a
-// later key, then ends with status 0 and the terminal put back.
-void expect_only_a_later_key_ends_the_wait(PtySession& session)
+// later key, then ends with `status` and the terminal put back.
+void expect_only_a_later_key_ends_the_wait(PtySession& session, int exit_status)
 {
     ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) {
         return find_row(vt, press_a_key) > 0;
@@ -366,7 +366,7 @@ void expect_only_a_later_key_ends_the_wait(PtySession& session)
     session.send("y");
     const auto status = session.wait_exit();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == exit_status) << *status;
     EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
@@ -383,7 +383,7 @@ TEST(EndingOnATerminal, TheBreakShowsInterruptionAfterTheTypedTextAndWaitsForAKe
     EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) {
         return vt.text(5) == press_a_key;
     })) << dump(session->screen());
-    expect_only_a_later_key_ends_the_wait(*session);
+    expect_only_a_later_key_ends_the_wait(*session, 0);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
@@ -410,7 +410,7 @@ TEST(EndingOnATerminal, AReportedFailureWaitsForAKey)
                vt.text(row + 2).empty() && vt.text(row + 3) == press_a_key;
     };
     ASSERT_TRUE(session->wait_until(reported)) << dump(session->screen());
-    expect_only_a_later_key_ends_the_wait(*session);
+    expect_only_a_later_key_ends_the_wait(*session, 1);
 }
 
 }  // namespace

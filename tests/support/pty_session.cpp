@@ -229,6 +229,8 @@ termios PtySession::modes() const
     return modes;
 }
 
+void PtySession::set_modes(const termios& modes) const { tcsetattr(master_, TCSANOW, &modes); }
+
 bool same_modes(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&

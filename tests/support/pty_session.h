@@ -58,6 +58,8 @@ public:
     void resize(int rows, int columns);
 
     [[nodiscard]] termios modes() const;
+    // The terminal's modes set from outside, as a shell sets its own.
+    void set_modes(const termios& modes) const;
     [[nodiscard]] const termios& initial_modes() const { return initial_modes_; }
     [[nodiscard]] VtermScreen& screen() { return *screen_; }
     [[nodiscard]] const std::string& output() const { return output_; }

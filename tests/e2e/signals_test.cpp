@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: MIT
+// What Linux does to the program on a pseudo-terminal: signals that end it, stops and
+// continues, closed standard streams, no controlling terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "support/pty_session.h"
+#include "support/temp_directory.h"
+
+namespace stratto::test {
+namespace {
+
+const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir";
+
+bool raw(const termios& modes)
+{
+    return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (IXON | ICRNL)) == 0;
+}
+
+auto row_is(int row, std::string text)
+{
+    return [row, text = std::move(text)](const VtermScreen& vt) { return vt.text(row) == text; };
+}
+
+bool shows(const VtermScreen& vt, const std::string& text)
+{
+    for (int row = 1; row <= vt.rows(); ++row) {
+        if (vt.text(row) == text) return true;
+    }
+    return false;
+}
+
+// The state letter of /proc/PID/stat: 'T' for a stopped process.
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto after_name = line.rfind(") ");
+    return after_name == std::string::npos ? '?' : line[after_name + 2];
+}
+
+void exec_program(const std::string& directory)
+{
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("COMSPEC");
+    execl(STRATTO_BINARY, STRATTO_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// The program started as a shell starts a job: in a process group of its own that has the
+// terminal, under a parent of the same session (the kernel drops stop signals to a group
+// with no such parent). The parent tells the job's pid on `pid_out` and ends as the job ends.
+int run_as_job(int pid_out, const std::string& directory, const std::function<void()>& before)
+{
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        std::signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(0, getpgrp());
+        std::signal(SIGTTOU, SIG_DFL);
+        before();
+        exec_program(directory);
+    }
+    setpgid(job, job);
+    if (write(pid_out, &job, sizeof job) != sizeof job) return 125;
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFSIGNALED(status)) {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        std::raise(WTERMSIG(status));
+    }
+    return WEXITSTATUS(status);
+}
+
+struct Job {
+    std::unique_ptr<PtySession> session;
+    pid_t pid = -1;
+};
+
+Job start_job(const TempDirectory& directory, const std::function<void()>& before = [] {})
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) std::abort();
+    const std::string path = directory.path().string();
+    Job job;
+    job.session = PtySession::run([&] {
+        close(pipe_fds[0]);
+        return run_as_job(pipe_fds[1], path, before);
+    });
+    close(pipe_fds[1]);
+    if (read(pipe_fds[0], &job.pid, sizeof job.pid) != sizeof job.pid) job.pid = -1;
+    close(pipe_fds[0]);
+    return job;
+}
+
+// ---- Signals that end the run, and stops ------------------------------------------------------
+
+struct SignalCase {
+    const char* name;
+    int signal;           // sent during the conversion; 0: none, the file size limit acts
+    rlim_t size_limit;    // RLIMIT_FSIZE of the program, 0 for none
+    std::string written;  // STRATTO.TXT at the end
+};
+
+class SignalDuringAConversion : public ::testing::TestWithParam<SignalCase> {};
+
+std::string numbered_lines(int count)
+{
+    std::string lines;
+    for (int n = 1; n <= count; ++n) lines += "riga " + std::to_string(n) + std::string(60, '.') + "\r\n";
+    return lines;
+}
+
+// The source is a FIFO the test writes: the lines are in the text file's buffer, not on disk,
+// when the signal comes.
+TEST_P(SignalDuringAConversion, PutsTheTerminalBackAndKeepsEveryLine)
+{
+    const SignalCase& c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDirectory directory;
+    const auto fifo = directory.path() / "sorgente";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const rlim_t limit = c.size_limit;
+    Job job = start_job(directory, [limit] {
+        if (limit == 0) return;
+        const rlimit size{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+    });
+    ASSERT_GT(job.pid, 0);
+    PtySession& session = *job.session;
+    ASSERT_TRUE(session.wait_until(row_is(4, name_prompt))) << dump(session.screen());
+    EXPECT_TRUE(raw(session.modes()));
+    session.send("sorgente\r\r\r");
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string source = c.signal != 0 ? "uno\rdue\r" : numbered_lines(100);
+    ASSERT_EQ(write(writer, source.data(), source.size()), static_cast<ssize_t>(source.size()));
+    if (c.signal != 0) {
+        ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) { return shows(vt, "due"); }))
+            << dump(session.screen());
+        kill(job.pid, c.signal);
+    }
+    const auto status = session.wait_exit();
+    close(writer);
+    ASSERT_TRUE(status) << dump(session.screen());
+    if (c.signal != 0) {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
+    } else {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+    EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
+    EXPECT_TRUE(session.screen().cursor_visible());
+    EXPECT_EQ(directory.read("STRATTO.TXT"), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringAConversion,
+    ::testing::Values(SignalCase{"Termination", SIGTERM, 0, "uno\r\ndue\r\n"},
+                      SignalCase{"HangUp", SIGHUP, 0, "uno\r\ndue\r\n"},
+                      SignalCase{"UserSignal", SIGUSR1, 0, "uno\r\ndue\r\n"},
+                      SignalCase{"Alarm", SIGALRM, 0, "uno\r\ndue\r\n"},
+                      SignalCase{"CpuLimit", SIGXCPU, 0, "uno\r\ndue\r\n"},
+                      // Eight whole blocks fit; the ninth fails (EFBIG): the full medium, which
+                      // the trap takes, so the run ends normally.
+                      SignalCase{"FileSizeLimit", 0, 4096, numbered_lines(100).substr(0, 4096)}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct StopCase {
+    const char* name;
+    int signal;
+    bool modes_put_back;  // while stopped; SIGSTOP cannot be caught
+};
+
+class StoppedAndContinued : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppedAndContinued, RawModeAndThePictureComeBack)
+{
+    const StopCase& c = GetParam();
+    TempDirectory directory;
+    directory.write("abcd", "riga\r");
+    Job job = start_job(directory);
+    ASSERT_GT(job.pid, 0);
+    PtySession& session = *job.session;
+    ASSERT_TRUE(session.wait_until(row_is(4, name_prompt))) << dump(session.screen());
+    session.send("abc");
+    ASSERT_TRUE(session.wait_until(row_is(4, name_prompt + " abc"))) << dump(session.screen());
+    EXPECT_TRUE(raw(session.modes()));
+
+    kill(job.pid, c.signal);
+    ASSERT_TRUE(session.wait_until([&](const VtermScreen&) {
+        return process_state(job.pid) == 'T';
+    })) << "not stopped";
+    EXPECT_EQ(same_modes(session.modes(), session.initial_modes()), c.modes_put_back);
+    if (c.modes_put_back) {
+        EXPECT_TRUE(session.screen().cursor_visible());
+    }
+    // Meanwhile the shell has the terminal: its own modes, its own output.
+    session.set_modes(session.initial_modes());
+    session.screen().feed("\x1b[0m\x1b[H\x1b[2J$ fg\r\n");
+
+    kill(job.pid, SIGCONT);
+    ASSERT_TRUE(session.wait_until([&](const VtermScreen& vt) {
+        // Repainted in full: the first cell and the last, and the text between.
+        return raw(session.modes()) && vt.cell(1, 1).bg == 4 && vt.cell(25, 80).bg == 4 &&
+               vt.text(4) == name_prompt + " abc" &&
+               vt.text(2) == "Durante la conversione 1=Ferma Esc=Esce";
+    })) << dump(session.screen());
+    // Ctrl+Z is a key, not a stop: the keys after it arrive.
+    session.send("\x1a\x08");
+    session.send("d\r1\r\r");
+    const auto status = session.wait_exit();
+    ASSERT_TRUE(status) << dump(session.screen());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(shows(session.screen(), "riga")) << dump(session.screen());
+    EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedAndContinued,
+                         ::testing::Values(StopCase{"TerminalStop", SIGTSTP, true},
+                                           StopCase{"Stop", SIGSTOP, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The processes of session `sid` still alive.
+int processes_in_session(pid_t sid)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto after_name = line.rfind(") ");
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(line.substr(after_name + 2));
+        std::string state;
+        pid_t parent = 0;
+        pid_t group = 0;
+        pid_t session = 0;
+        fields >> state >> parent >> group >> session;
+        if (session == sid && state != "Z") ++count;
+    }
+    return count;
+}
+
+class SignalDuringTheListing : public ::testing::TestWithParam<int> {};
+
+// The listing waits in its pager; the signal ends the pager and the rest of the listing too,
+// and then the program, by that signal.
+TEST_P(SignalDuringTheListing, EndsTheListingsProcessesToo)
+{
+    const int signal = GetParam();
+    TempDirectory directory;
+    for (int file = 10; file < 50; ++file) directory.write("file" + std::to_string(file), "");
+    auto session = PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("\r");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return vt.text(25).find("More") != std::string::npos;
+    })) << dump(session->screen());
+    kill(session->pid(), signal);
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status) << "still waiting for the pager\n" << dump(session->screen());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
+    EXPECT_EQ(processes_in_session(session->pid()), 0) << "the pager outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheListing, ::testing::Values(SIGTERM, SIGUSR2),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+// ---- Closed standard streams and no controlling terminal --------------------------------------
+
+TEST(StartUp, AClosedStandardInputReadsAsAnEmptyOne)
+{
+    TempDirectory directory;
+    const std::string path = directory.path().string();
+    auto session = PtySession::run([&] {
+        close(0);
+        exec_program(path);
+        return 127;
+    });
+    // Nothing is typed: the run ends by itself, as with an empty redirected input.
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status) << "it waits for a line from the terminal\n" << dump(session->screen());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(session->screen().text(4), name_prompt + " File  Inesistente !")
+        << dump(session->screen());
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
+}
+
+TEST(StartUp, AClosedStandardOutputDiscardsTheTextAndTheScreenStaysClean)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "riga\r");
+    const std::string path = directory.path().string();
+    auto session = PtySession::run([&] {
+        close(1);
+        exec_program(path);
+        return 127;
+    });
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return vt.cursor_visible() && vt.cell(25, 80).bg == 4;
+    })) << dump(session->screen());
+    session->send("a.txt\r1\r\r");
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status) << dump(session->screen());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const VtermScreen& vt = session->screen();
+    EXPECT_EQ(vt.text(1), "a.txt") << dump(vt);
+    EXPECT_EQ(session->output().find("Durante"), std::string::npos)
+        << "the text for standard output reached the terminal";
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
+}
+
+// `setsid` typed at a shell: descriptors 0, 1 and 2 are the terminal, but the program has no
+// controlling terminal, so /dev/tty cannot be opened.
+TEST(StartUp, WithoutAControllingTerminalTheStandardStreamsTerminalIsTheScreen)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "riga\r");
+    const std::string path = directory.path().string();
+    auto session = PtySession::run([&] {
+        const pid_t program = fork();
+        if (program == 0) {
+            if (setsid() < 0) _exit(125);
+            exec_program(path);
+        }
+        int status = 0;
+        while (waitpid(program, &status, 0) < 0 && errno == EINTR) {}
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    });
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt))) << dump(session->screen());
+    EXPECT_TRUE(raw(session->modes()));
+    session->send("a.txt\r1\r\r");
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status) << dump(session->screen());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(shows(session->screen(), "riga")) << dump(session->screen());
+    EXPECT_TRUE(shows(session->screen(), "Fine Conversione !"));
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
+}
+
+}  // namespace
+}  // namespace stratto::test
