@@ -36,7 +36,8 @@ void open_closed_standard_streams()
 
 void say_output_error(int error)
 {
-    const std::string line = std::string("stratto: standard output: ") + std::strerror(error) + "\n";
+    const std::string line =
+        std::string("stratto: standard output: ") + std::strerror(error) + "\n";
     [[maybe_unused]] const auto written = ::write(2, line.data(), line.size());
 }
 

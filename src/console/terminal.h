@@ -29,7 +29,8 @@ public:
 };
 
 // The controlling terminal, else the terminal standard output or input is, or nullptr when
-// there is none (the screen is then only the model in memory). Defined by the real terminal's library, which only `app` links.
+// there is none (the screen is then only the model in memory). Defined by the real terminal's
+// library, which only `app` links.
 std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal);
 
 }  // namespace stratto

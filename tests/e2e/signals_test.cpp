@@ -93,7 +93,8 @@ struct Job {
     pid_t pid = -1;
 };
 
-Job start_job(const TempDirectory& directory, const std::function<void()>& before = [] {})
+Job start_job(
+    const TempDirectory& directory, const std::function<void()>& before = [] {})
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) std::abort();
@@ -123,7 +124,8 @@ class SignalDuringAConversion : public ::testing::TestWithParam<SignalCase> {};
 std::string numbered_lines(int count)
 {
     std::string lines;
-    for (int n = 1; n <= count; ++n) lines += "riga " + std::to_string(n) + std::string(60, '.') + "\r\n";
+    for (int n = 1; n <= count; ++n)
+        lines += "riga " + std::to_string(n) + std::string(60, '.') + "\r\n";
     return lines;
 }
 
