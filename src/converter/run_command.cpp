@@ -22,9 +22,11 @@ namespace stratto {
 
 namespace {
 
-// The listing pauses per screenful only while it writes to a terminal.
+// The listing pauses per screenful only while it writes to a terminal. Into a pipe ls writes
+// names as they are, so -q: a control character in a name is shown as '?', never sent to the
+// terminal to act on it.
 constexpr std::string_view posix_directory_listing =
-    "if [ -t 1 ]; then ls -l | more -e; else ls -l; fi";
+    "if [ -t 1 ]; then ls -l -q | more -e; else ls -l -q; fi";
 
 std::string posix_form(const Text& command)
 {

@@ -39,6 +39,8 @@ constexpr auto look_interval = std::chrono::milliseconds(1);
 // of one key in one write, so the rest of a sequence never lags this much.
 constexpr auto lone_escape_wait = std::chrono::milliseconds(30);
 constexpr int cursor_report_wait_ms = 1000;
+// Of 256 bytes each: far more than anyone types during a listing, and a bound on a flood.
+constexpr int max_reads_before_query = 256;
 
 // ---- What signal handlers need, set up before they are installed --------------------------
 
@@ -164,6 +166,12 @@ void remove_handlers()
     sigaction(SIGTSTP, &previous_stop_action, nullptr);
     sigaction(SIGCONT, &previous_continue_action, nullptr);
     crash_fd = -1;
+}
+
+bool readable(int fd)
+{
+    pollfd look{fd, POLLIN, 0};
+    return poll(&look, 1, 0) > 0 && (look.revents & POLLIN) != 0;
 }
 
 void apply_size(int fd, Renderer& renderer)
@@ -390,11 +398,17 @@ void TtyTerminal::read_cursor_report(Screen& screen)
     // or held back for a line end, so it gets raw mode for as long as the question lasts.
     RawMode for_the_answer(fd_);
     if (!keyboard_) for_the_answer.enter();
+    // What came before the question is never its answer: keys typed while the command ran
+    // (they stay typed ahead, in order), or a report the command's own output asked for.
+    std::deque<Key> typed;
+    for (int reads = 0; reads < max_reads_before_query && readable(fd_); ++reads) {
+        if (!read_keys(0, typed)) break;
+    }
+    decoder_.resolve(typed);
     decoder_.expect_cursor_report();
     write_all(cursor_query);
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(cursor_report_wait_ms);
-    std::deque<Key> typed;
     std::optional<CursorReport> report;
     while (!report && !gone_ && pending_fatal_signal == 0) {
         const auto left =

@@ -167,6 +167,18 @@ TEST(Dialogue, EmptyNameRunsTheDirectoryListingAndAsksAgain)
                               "File a.txt Inesistente !\r\n");
 }
 
+// Names that would clear the screen, retitle the window and switch to the alternate screen.
+TEST(Dialogue, TheDirectoryListingShowsControlCharactersInNamesAsQuestionMarks)
+{
+    TempDirectory directory;
+    directory.write("a\x1b[2J\x1b]0;x\x07", "");
+    directory.write("b\x1b[?1049h", "");
+    const auto run = run_program(directory.path(), "\r", {{"COMSPEC", ""}});
+    EXPECT_NE(run.output.find(" a?[2J?]0;x?\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" b?[?1049h\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find_first_of("\x1b\x07"), std::string::npos) << run.output;
+}
+
 TEST(Dialogue, MissingInterpreterEndsWithTheEmptyName)
 {
     TempDirectory directory;

@@ -325,6 +325,38 @@ TEST(Terminal, TheDirectoryListingStaysOnTheScreenAndTheDialogueGoesOnBelowIt)
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
 }
 
+// Names that would clear the screen, retitle the window, switch to the alternate screen and
+// make the terminal answer reach it as question marks; the dialogue goes on below the listing.
+TEST(Terminal, TheDirectoryListingNeverSendsTheControlCharactersOfANameToTheTerminal)
+{
+    TempDirectory directory;
+    directory.write("a\x1b[2J\x1b]0;x\x07", "");
+    directory.write("b\x1b[?1049h", "");
+    directory.write("c\x1b[6n", "");
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("\r");
+    const VtermScreen& vt = session->screen();
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return find_row(screen, name_prompt, 5) > 0;
+    })) << dump(vt);
+    const int listed = find_row(vt, intro, 5);
+    ASSERT_GT(listed, 0) << dump(vt);
+    EXPECT_TRUE(vt.text(listed - 3).ends_with(" a?[2J?]0;x?")) << dump(vt);
+    EXPECT_TRUE(vt.text(listed - 2).ends_with(" b?[?1049h")) << dump(vt);
+    EXPECT_TRUE(vt.text(listed - 1).ends_with(" c?[6n")) << dump(vt);
+    const std::string& output = session->output();
+    const std::pair<std::string, const char*> from_the_names[] = {
+        {"\x1b[2J", "clear"}, {"\x1b]", "title"}, {"\x07", "BEL"}, {"\x1b[?1049h", "alternate"}};
+    for (const auto& [bytes, what] : from_the_names)
+        EXPECT_EQ(output.find(bytes), std::string::npos) << what;
+    EXPECT_EQ(output.find("\x1b[6n"), output.rfind("\x1b[6n")) << "only the program's own query";
+    EXPECT_FALSE(vt.alternate_screen_seen());
+    session->send("nuovo\r1\r\r");
+    ASSERT_TRUE(session->wait_exit()) << dump(vt);
+    EXPECT_GT(find_row(vt, "File nuovo Inesistente !"), listed) << dump(vt);
+}
+
 TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
 {
     TempDirectory directory;

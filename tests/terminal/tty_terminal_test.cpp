@@ -211,6 +211,54 @@ TEST(TtyTerminal, ACommandGetsTheNormalTerminalAndItsOutputIsKeptAfterwards)
     EXPECT_EQ(vt.cell(3, 1).bg, 4) << "the command writes in the console's colours";
 }
 
+// A name holding CSI 6n makes the terminal answer while the listing runs. That answer comes
+// before the program's own question and must never be taken for its answer; keys typed while
+// the command ran stay typed ahead, in order.
+TEST(TtyTerminal, OnlyTheAnswerToItsOwnQuestionPlacesTheCursorAfterACommand)
+{
+    Report report;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    auto session = PtySession::run([&report, &go] {
+        auto terminal = open_terminal(true);
+        Screen screen = blue_screen("\rNome del file: \r");
+        terminal->show(screen, true);
+        terminal->hand_over(screen);
+        if (write(1, "\x1b[6n", 4) != 4) return 4;
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1) return 5;
+        const std::string listing = "\nfile-uno\nfile-due\n";
+        if (write(1, listing.data(), listing.size()) < 0) return 4;
+        terminal->take_back(screen);
+        report.write_line(std::to_string(screen.cursor_row()) + "," +
+                          std::to_string(screen.cursor_column()));
+        std::deque<Key> keys;
+        while (keys.size() < 2) terminal->wait_for_keys(keys);
+        std::string line;
+        for (Key key : keys) line += describe(key) + " ";
+        report.write_line(line);
+        return 0;
+    });
+    close(go[0]);
+    const VtermScreen& vt = session->screen();
+    // The terminal's answer arrives and is echoed, as the command has the terminal as it was.
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return screen.text(3).find("[3;1R") != std::string::npos;
+    })) << dump(vt);
+    session->send("k");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return screen.text(3).ends_with("k");
+    })) << dump(vt);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return screen.text(5) == "file-due";
+    })) << dump(vt);
+    session->send("z");
+    ASSERT_TRUE(session->wait_exit()) << dump(vt);
+    EXPECT_EQ(report.read_all(), "6,1\nc107 c122 \n");
+}
+
 TEST(TtyTerminal, AResizeRepaintsWhileWaitingForAKey)
 {
     auto session = PtySession::run([] {
