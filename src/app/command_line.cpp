@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,11 +33,18 @@ constexpr std::string_view usage =
 
 constexpr std::string_view version = "stratto " STRATTO_VERSION "\nLicense: MIT\n";
 
-// 1 when the text could not be written whole (a full disk, a closed standard output).
-int put(std::string_view text, std::FILE* stream)
+// An answer that cannot be written whole (a full disk, a closed standard output) is said
+// on standard error as any failing standard output is, and ends with status 1.
+int answer(std::string_view text)
 {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    return std::fflush(stream) == 0 && written ? 0 : 1;
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written) return 0;
+    const int error = errno != 0 ? errno : EIO;
+    const std::string line =
+        std::string("stratto: standard output: ") + std::strerror(error) + "\n";
+    std::fputs(line.c_str(), stderr);
+    return 1;
 }
 
 }  // namespace
@@ -45,14 +54,14 @@ std::optional<int> answer_arguments(int argc, const char* const* argv)
     const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
     if (arguments.size() <= 1) return std::nullopt;
     const std::string_view first = arguments[1];
-    if (arguments.size() == 2 && first == "--help") return put(usage, stdout);
-    if (arguments.size() == 2 && first == "--version") return put(version, stdout);
+    if (arguments.size() == 2 && first == "--help") return answer(usage);
+    if (arguments.size() == 2 && first == "--version") return answer(version);
     // An option that would be known alone is still wrong with company: the company is named.
     const std::string_view unexpected =
         first == "--help" || first == "--version" ? arguments[2] : first;
     const std::string report =
         "stratto: unexpected argument '" + std::string(unexpected) + "'\nTry 'stratto --help'.\n";
-    put(report, stderr);
+    std::fputs(report.c_str(), stderr);
     return 2;
 }
 

@@ -146,8 +146,11 @@ TEST(CommandLine, HelpTellsUsageScriptingAndTheManualPage)
 TEST(CommandLine, AnAnswerThatCannotBeWrittenFails)
 {
     TempDirectory directory;
-    for (const char* option : {"--help", "--version"})
-        EXPECT_EQ(run_with(directory.path(), {option}, "/dev/full").exit_status, 1) << option;
+    for (const char* option : {"--help", "--version"}) {
+        const ArgumentRun run = run_with(directory.path(), {option}, "/dev/full");
+        EXPECT_EQ(run.exit_status, 1) << option;
+        EXPECT_EQ(run.errors, "stratto: standard output: No space left on device\n") << option;
+    }
 }
 
 // On a terminal a refused argument leaves the modes as they were and draws nothing.
