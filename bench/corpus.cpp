@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Deterministic benchmark sources: the same bytes on every machine and every run.
-//   corpus text   BYTES PATH   CR LF lines of words, accented letters (code page 437 and UTF-8),
-//   tabs corpus binary BYTES PATH   uniformly random bytes corpus sparse BYTES PATH   mostly holes,
-//   with a block of text every 64 MiB
+//   corpus KIND BYTES PATH, where KIND is
+//     prose    CR LF lines of words of about 40 bytes, accented letters (code page 437 and
+//              UTF-8) and tabs among them
+//     short    the same with lines of about 10 bytes
+//     runs     79 printable characters and a line feed, again and again: no CR at all
+//     binary   uniformly random bytes
+//     nul      bytes 0 only
+//     sparse   mostly holes, with a block of prose every 64 MiB
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,16 +24,41 @@ namespace {
 
 using namespace stratto::bench;
 
+// One block of `kind`; false for a kind this program does not know.
+bool fill(const std::string& kind, Random& random, std::string& block, std::size_t size)
+{
+    if (kind == "prose") {
+        fill_lines(random, block, size, 40);
+    } else if (kind == "short") {
+        fill_lines(random, block, size, 10);
+    } else if (kind == "runs") {
+        fill_runs(random, block, size);
+    } else if (kind == "binary") {
+        fill_binary(random, block, size);
+    } else if (kind == "nul") {
+        block.assign(size, '\0');
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: corpus text|binary|sparse BYTES PATH\n");
+        std::fprintf(stderr, "usage: corpus prose|short|runs|binary|nul|sparse BYTES PATH\n");
         return 2;
     }
     const std::string kind = argv[1];
     const auto total = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+    std::string probe;
+    Random unused;
+    if (kind != "sparse" && !fill(kind, unused, probe, 0)) {
+        std::fprintf(stderr, "corpus: unknown kind %s\n", kind.c_str());
+        return 2;
+    }
     const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         std::perror(argv[3]);
@@ -43,24 +73,16 @@ int main(int argc, char** argv)
         ok = ::ftruncate(fd, static_cast<off_t>(total)) == 0;
         for (std::size_t at = 0; ok && at < total; at += stride) {
             block.clear();
-            fill_text(random, block, std::min(chunk, total - at));
+            fill_lines(random, block, std::min(chunk, total - at), 40);
             ok = ::pwrite(fd, block.data(), block.size(), static_cast<off_t>(at)) ==
                  static_cast<ssize_t>(block.size());
         }
-    } else if (kind == "text" || kind == "binary") {
+    } else {
         for (std::size_t done = 0; ok && done < total; done += block.size()) {
-            const std::size_t size = std::min(chunk, total - done);
             block.clear();
-            if (kind == "text") {
-                fill_text(random, block, size);
-            } else {
-                fill_binary(random, block, size);
-            }
+            fill(kind, random, block, std::min(chunk, total - done));
             ok = write_all(fd, block.data(), block.size());
         }
-    } else {
-        std::fprintf(stderr, "corpus: unknown kind %s\n", kind.c_str());
-        return 2;
     }
     if (!ok || ::close(fd) != 0) {
         std::perror(argv[3]);

@@ -30,19 +30,33 @@ constexpr std::array<std::string_view, 24> words = {
     "lunghezza", "\tcolonna", "byte",        "con",          "schermo", "\x8a",
     "ancora",    "tasto",     "pagina",      "fine",         "stampa",  "\t"};
 
-inline void fill_text(Random& random, std::string& out, std::size_t bytes)
+// Lines of words of about `mean` bytes, each ended by CR LF.
+inline void fill_lines(Random& random, std::string& out, std::size_t bytes, std::size_t mean)
 {
     while (out.size() < bytes) {
-        // Mostly short lines, some longer than a screen row so that they break at 79.
-        const std::size_t target = random.below(8) == 0 ? 80 + random.below(200) : random.below(78);
+        const std::size_t target = mean / 2 + random.below(mean);
         std::size_t line = 0;
         while (line < target) {
             const std::string_view word = words[random.below(words.size())];
             out.append(word);
-            out.push_back(' ');
-            line += word.size() + 1;
+            line += word.size();
+            if (line < target) {
+                out.push_back(' ');
+                ++line;
+            }
         }
         out.append("\r\n");
+    }
+    out.resize(bytes);
+}
+
+// Runs of 79 printable characters, each followed by a line feed: every line breaks because it
+// is full, never at a CR.
+inline void fill_runs(Random& random, std::string& out, std::size_t bytes)
+{
+    while (out.size() < bytes) {
+        for (int at = 0; at < 79; ++at) out.push_back(static_cast<char>(33 + random.below(94)));
+        out.push_back('\n');
     }
     out.resize(bytes);
 }

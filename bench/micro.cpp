@@ -52,7 +52,7 @@ public:
         if (binary) {
             bench::fill_binary(random, source, source_bytes);
         } else {
-            bench::fill_text(random, source, source_bytes);
+            bench::fill_lines(random, source, source_bytes, 40);
         }
         write_file(path_ / "a.txt", source);
         for (const char* mode : {"1", ""}) {

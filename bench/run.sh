@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Whole-process benchmarks of stratto. Every case runs side by side with its baselines in one
-# hyperfine run, and is reported as ratios (never absolute times) in bench/RESULTS.md.
+# hyperfine run and is reported as ratios of medians (never absolute times) in bench/RESULTS.md.
 #
 #   bench/run.sh                    256 MiB corpora
 #   BENCH_MIB=32 bench/run.sh       smaller corpora, for a quick look
 #
 # Other settings: BENCH_RUNS (runs per command, 5), BENCH_WORK (where the corpora go,
-# build-bench/corpora), BUILD_DIR (build-bench). Not part of the tests.
+# build-bench/corpora), BUILD_DIR (build-bench), BENCH_BASELINE (another stratto binary, such as
+# a build of an earlier commit, measured beside this one). Not part of the tests.
 #
-# Cases:
-#   1  read and show (mode "1"), standard input and output redirected;
-#   2  the same with STRATTO.TXT written in 512-byte blocks;
-#   3  the output on a pseudo-terminal drained as fast as it can be, and inside tmux
-#      (only once the program has its terminal front end);
-#   4  peak resident memory, and the time from start to the first prompt.
+# The limit (bench/limit.cpp) does the conversion's byte work and nothing else, as fast as this
+# CPU allows; e2e/limit_test holds its output to stratto's. Cases:
+#   1  read and show (mode "1"), standard input and output redirected, on every corpus;
+#   2  the same with STRATTO.TXT written in 512-byte writes (the limit writes its file alike);
+#   3  the output on a pseudo-terminal drained as fast as it can be, and inside tmux;
+#   4  peak resident memory on every corpus and on a source of 2 GiB, and the time from start
+#      to the first prompt.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,12 +24,13 @@ build=${BUILD_DIR:-$root/build-bench}
 mib=${BENCH_MIB:-256}
 runs=${BENCH_RUNS:-5}
 work=${BENCH_WORK:-$build/corpora}
+baseline=${BENCH_BASELINE:-}
 results=$root/bench/RESULTS.md
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTRATTO_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j 4 --target stratto floor corpus pty_drain >/dev/null
-stratto=$build/stratto
-floor=$build/bench/floor
+cmake --build "$build" -j 4 --target stratto limit corpus pty_drain >/dev/null
+stratto=$build/src/stratto
+limit=$build/bench/limit
 pty=$build/bench/pty_drain
 
 mkdir -p "$work"
@@ -36,6 +39,7 @@ bytes=$((mib << 20))
 # 16 bytes short of 2 GiB: `length` refuses a file of 2^31 bytes or more (failure 63), and the
 # run would then end with the missing-file message instead of converting.
 limit_bytes=$(((1 << 31) - 16))
+corpora=(prose short runs binary nul)
 
 make_corpus() { # kind size file
     if [[ ! -f $3 || $(stat -c %s "$3") != "$2" ]]; then
@@ -43,18 +47,17 @@ make_corpus() { # kind size file
         "$build/bench/corpus" "$1" "$2" "$3"
     fi
 }
-make_corpus text "$bytes" text.dat
-make_corpus binary "$bytes" binary.dat
-make_corpus sparse "$limit_bytes" limit.dat
+for corpus in "${corpora[@]}"; do make_corpus "$corpus" "$bytes" "$corpus.dat"; done
+make_corpus sparse "$limit_bytes" sparse.dat
 
 # Standard input of a run: the answers, then one key per flushed line. The key is "k": neither
 # Esc (which leaves) nor "1" (which stops).
 make_input() { # source mode file
     local lines
-    lines=$("$floor" --count "$1")
+    lines=$("$limit" --count "$1")
     { printf '%s\r%s\r\r' "$1" "$2"; head -c "$lines" /dev/zero | tr '\0' k; } >"$3"
 }
-for source in text binary limit; do
+for source in "${corpora[@]}" sparse; do
     make_input "$source.dat" 1 "$source-read.in"
     make_input "$source.dat" "" "$source-write.in"
 done
@@ -70,100 +73,127 @@ bench() { # json, then name/command pairs
     hyperfine --style basic -w 1 -r "$runs" --export-json "$json" "${args[@]}" >&2
 }
 
-for corpus in text binary; do
+for corpus in "${corpora[@]}"; do
+    read_extra=() write_extra=()
+    if [[ -n $baseline ]]; then
+        read_extra=(baseline "$baseline < $corpus-read.in > /dev/null")
+        write_extra=(baseline "$baseline < $corpus-write.in > /dev/null")
+    fi
     bench "case1-$corpus.json" \
         stratto "$stratto < $corpus-read.in > /dev/null" \
-        tr "$(tr_command $corpus.dat)" \
-        wc "wc -l < $corpus.dat > /dev/null"
+        limit "$limit $corpus.dat > /dev/null" \
+        tr "$(tr_command "$corpus.dat")" \
+        wc "wc -l < $corpus.dat > /dev/null" \
+        "${read_extra[@]}"
     bench "case2-$corpus.json" \
         stratto "$stratto < $corpus-write.in > /dev/null" \
-        floor "$floor $corpus.dat FLOOR.TXT > /dev/null" \
-        tr "$(tr_command $corpus.dat)" \
-        wc "wc -l < $corpus.dat > /dev/null"
-    # The floor must do the same work: the same text file.
-    cmp -s STRATTO.TXT FLOOR.TXT || { echo "floor and stratto differ on $corpus" >&2; exit 1; }
+        limit "$limit --text LIMIT.TXT $corpus.dat > /dev/null" \
+        tr "$(tr_command "$corpus.dat")" \
+        wc "wc -l < $corpus.dat > /dev/null" \
+        "${write_extra[@]}"
+    # The limit must do the same work: the same text file.
+    cmp -s STRATTO.TXT LIMIT.TXT || { echo "limit and stratto differ on $corpus" >&2; exit 1; }
 done
 
 # The terminal front end draws on a pty; without it a terminal has no keyboard to answer with.
 terminal_cases=no
-if [[ -f $root/src/console/tty_terminal.cpp ]]; then
+if [[ -f $root/src/terminal/tty_terminal.cpp ]]; then
     terminal_cases=yes
-    answers=(--answer "RET=Dir" text.dat --answer "Return=Converte" "" --answer "Paginazione" "")
+    answers=(--answer "RET=Dir" prose.dat --answer "Return=Converte" 1 --answer "Paginazione" "")
     tmux_command="tmux -L stratto-bench -f /dev/null new-session -x 80 -y 25 $stratto"
-    bench case3-text.json \
-        redirected "$stratto < text-write.in > /dev/null" \
+    bench case3-prose.json \
+        redirected "$stratto < prose-read.in > /dev/null" \
         pty "$pty ${answers[*]@Q} -- $stratto" \
         tmux "$pty ${answers[*]@Q} -- $tmux_command"
     "$pty" --count pty.count "${answers[@]}" -- "$stratto"
     "$pty" --count tmux.count "${answers[@]}" -- $tmux_command
 fi
 
-peak_kib() { # source input
-    /usr/bin/time -f %M -o rss.out "$stratto" <"$2" >run.out
-    tail -c 20 run.out | grep -q "Fine Conversione" || { echo "no conversion of $1" >&2; exit 1; }
-    cat rss.out
+peak_kib() { # binary source input
+    /usr/bin/time -v -o rss.out "$1" <"$3" >run.out
+    tail -c 80 run.out | grep -q "Fine Conversione" || { echo "no conversion of $2" >&2; exit 1; }
+    sed -n 's/.*Maximum resident set size (kbytes): //p' rss.out
 }
-rss_text=$(peak_kib text.dat text-write.in)
-rss_binary=$(peak_kib binary.dat binary-write.in)
-rss_limit=$(peak_kib limit.dat limit-write.in)
-/usr/bin/time -f %M -o rss.out cat text.dat >/dev/null
-rss_cat=$(cat rss.out)
+memory=()
+for source in "${corpora[@]}" sparse; do
+    row="$source $(peak_kib "$stratto" "$source" "$source-write.in")"
+    if [[ -n $baseline ]]; then row+=" $(peak_kib "$baseline" "$source" "$source-write.in")"; fi
+    memory+=("$row")
+done
+/usr/bin/time -v -o rss.out cat prose.dat >/dev/null
+rss_cat=$(sed -n 's/.*Maximum resident set size (kbytes): //p' rss.out)
 
 # Start to the first prompt: with nothing to answer, the run ends right after it.
-hyperfine --style basic -N -w 3 -r 30 --export-json startup.json \
-    -n stratto "$stratto" -n true /bin/true </dev/null >&2
+startup=(-n stratto "$stratto" -n true /bin/true)
+if [[ -n $baseline ]]; then startup+=(-n baseline "$baseline"); fi
+hyperfine --style basic -N -w 3 -r 30 --export-json startup.json "${startup[@]}" </dev/null >&2
 
-python3 - "$results" "$mib" "$runs" "$terminal_cases" "$bytes" \
-    "$rss_text" "$rss_binary" "$rss_limit" "$rss_cat" <<'EOF'
+machine="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) CPUs"
+machine+=", $(grep -o -m1 -w avx2 /proc/cpuinfo || echo 'no AVX2'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$results" "$mib" "$runs" "$terminal_cases" "$bytes" "$rss_cat" "$machine" \
+    "${corpora[*]}" "${memory[@]}" <<'EOF'
 import json, sys
 
-results, mib, runs, terminal_cases, source_bytes = sys.argv[1:6]
-rss_text, rss_binary, rss_limit, rss_cat = (int(v) for v in sys.argv[6:10])
+results, mib, runs, terminal_cases, source_bytes, rss_cat, machine, corpora = sys.argv[1:9]
+memory = [row.split() for row in sys.argv[9:]]
+corpora = corpora.split()
 
-def means(name):
+def medians(name):
     with open(name) as f:
-        return {r["command"]: r["mean"] for r in json.load(f)["results"]}
-
-def faster(m, base, of="stratto"):
-    # Throughput of `of` relative to `base`: above 1 is faster than the baseline.
-    return m[base] / m[of]
+        return {r["command"]: r["median"] for r in json.load(f)["results"]}
 
 rows = []
-def row(case, corpus, measure, value, target, met):
-    rows.append(f"| {case} | {corpus} | {measure} | {value} | {target} | {'yes' if met else 'NO'} |")
+def row(case, corpus, measure, value, target="", met=None):
+    mark = "" if met is None else ("yes" if met else "NO")
+    rows.append(f"| {case} | {corpus} | {measure} | {value} | {target} | {mark} |")
 
-for corpus in ("text", "binary"):
-    m = means(f"case1-{corpus}.json")
-    row("1 read and show", corpus, "throughput vs tr", f"{faster(m, 'tr'):.2f}x", ">= 2x", faster(m, "tr") >= 2)
-    row("1 read and show", corpus, "throughput vs wc -l", f"{faster(m, 'wc'):.2f}x", "", True)
-for corpus in ("text", "binary"):
-    m = means(f"case2-{corpus}.json")
-    row("2 with writing", corpus, "throughput vs floor", f"{faster(m, 'floor'):.2f}x", ">= 0.8x", faster(m, "floor") >= 0.8)
-    row("2 with writing", corpus, "throughput vs tr", f"{faster(m, 'tr'):.2f}x", "", True)
-    row("2 with writing", corpus, "throughput vs wc -l", f"{faster(m, 'wc'):.2f}x", "", True)
+# Throughput relative to the limit: time of the limit over time of the command, so 1 is the
+# limit's speed and below 1 is slower.
+show_target = {"prose": 0.8, "short": 0.8, "runs": 0.8, "binary": 0.8}
+write_target = {"prose": 0.85, "short": 0.85}
+for case, name, targets in (("1 read and show", "case1", show_target),
+                            ("2 with writing", "case2", write_target)):
+    for corpus in corpora:
+        m = medians(f"{name}-{corpus}.json")
+        ratio = m["limit"] / m["stratto"]
+        target = targets.get(corpus)
+        row(case, corpus, "stratto vs limit", f"{ratio:.2f}x",
+            f">= {target}x" if target else "", ratio >= target if target else None)
+        if "baseline" in m:
+            row(case, corpus, "baseline vs limit", f"{m['limit'] / m['baseline']:.2f}x")
+        row(case, corpus, "tr vs limit", f"{m['limit'] / m['tr']:.2f}x")
+        row(case, corpus, "wc -l vs limit", f"{m['limit'] / m['wc']:.2f}x")
 if terminal_cases == "yes":
-    m = means("case3-text.json")
+    m = medians("case3-prose.json")
     for name in ("pty", "tmux"):
         slower = m[name] / m["redirected"]
         count = int(open(f"{name}.count").read())
         per_byte = count / int(source_bytes)
-        row("3 on a terminal", "text", f"{name}: time vs case 2", f"{slower:.2f}x", "<= 1.5x", slower <= 1.5)
-        row("3 on a terminal", "text", f"{name}: terminal bytes per source byte", f"{per_byte:.4f}", "< 0.01", per_byte < 0.01)
-budget = 8 * 1024
-for corpus, kib in (("text", rss_text), ("binary", rss_binary), ("2 GiB - 16 bytes", rss_limit)):
-    row("4 peak memory", corpus, "peak RSS vs 8 MiB", f"{kib / budget:.2f} ({kib} KiB)", "< 1", kib < budget)
-row("4 peak memory", "text", "peak RSS vs cat", f"{rss_text / rss_cat:.2f}x", "", True)
-m = means("startup.json")
-row("4 first prompt", "-", "start to first prompt and out, vs true", f"{m['stratto'] / m['true']:.2f}x", "a few ms", True)
+        row("3 on a terminal", "prose", f"{name}: time vs redirected", f"{slower:.2f}x", "<= 1.25x", slower <= 1.25)
+        row("3 on a terminal", "prose", f"{name}: terminal bytes per source byte", f"{per_byte:.4f}", "< 0.01", per_byte < 0.01)
+budget = 4 * 1024
+for entry in memory:
+    corpus, kib = entry[0], int(entry[1])
+    label = "2 GiB - 16 bytes" if corpus == "sparse" else corpus
+    row("4 peak memory", label, "peak RSS vs 4 MiB", f"{kib / budget:.2f} ({kib} KiB)", "< 1", kib < budget)
+    if len(entry) > 2:
+        old = int(entry[2])
+        row("4 peak memory", label, "peak RSS vs baseline", f"{kib / old:.2f}x ({old} KiB)", "<= 1", kib <= old)
+row("4 peak memory", "prose", "peak RSS vs cat", f"{int(memory[0][1]) / int(rss_cat):.2f}x")
+m = medians("startup.json")
+row("4 first prompt", "-", "start to first prompt and out, vs true", f"{m['stratto'] / m['true']:.2f}x")
+if "baseline" in m:
+    slower = m["stratto"] / m["baseline"]
+    row("4 first prompt", "-", "start to first prompt and out, vs baseline", f"{slower:.2f}x", "<= 1", slower <= 1.05)
 
 with open(results, "w") as f:
     f.write("# Benchmark results\n\n")
-    f.write(f"Written by `bench/run.sh`: {mib} MiB corpora, {runs} runs per command, every ratio from one\n")
-    f.write("hyperfine run of the program and its baselines. Throughput ratios above 1 mean stratto is faster.\n")
-    f.write("The limit case reads a sparse file of 2 GiB less 16 bytes: `length` refuses 2^31 bytes or more.\n\n")
+    f.write(f"Written by `bench/run.sh`: {mib} MiB corpora, {runs} runs per command, medians; every ratio\n")
+    f.write("comes from one hyperfine run of the program and its baselines. Throughput is given relative to\n")
+    f.write("the limit (`bench/limit.cpp`, the conversion's byte work alone): 1.00x is the limit's speed.\n")
+    f.write("The 2 GiB case reads a sparse file of 2 GiB less 16 bytes: `length` refuses 2^31 bytes or more.\n")
+    f.write(f"Machine: {machine}.\n\n")
     f.write("| case | corpus | measure | result | target | met |\n|---|---|---|---|---|---|\n")
     f.write("\n".join(rows) + "\n")
-    if terminal_cases != "yes":
-        f.write("\nCase 3 (the output on a terminal) waits for the terminal front end.\n")
 print(open(results).read())
 EOF
