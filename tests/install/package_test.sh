@@ -65,8 +65,10 @@ zcat "$root/usr/share/man/man1/stratto.1.gz" | cmp -s - "$source_dir/docs/stratt
     fail "the packaged manual page is not docs/stratto.1"
 cmp -s "$root/usr/share/doc/stratto/copyright" "$source_dir/debian/copyright" ||
     fail "the packaged copyright is not debian/copyright"
-[ "$("$program" --version | head -1)" = "stratto $version" ] ||
-    fail "the packaged program says $("$program" --version | head -1)"
+zcat "$root/usr/share/doc/stratto/changelog.gz" | cmp -s - "$source_dir/debian/changelog" ||
+    fail "the packaged changelog is not debian/changelog"
+said=$("$program" --version)
+[ "${said%%$'\n'*}" = "stratto $version" ] || fail "the packaged program says $said"
 
 # Stripped, with its symbols in the dbgsym package under its build id.
 sections=$(readelf -S -W "$program")
