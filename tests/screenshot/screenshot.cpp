@@ -1,21 +1,34 @@
 // SPDX-License-Identifier: MIT
-// Draws a real run as an SVG picture: the program on a pseudo-terminal, read back through a
-// terminal emulator, and every cell painted as the emulator holds it. Nothing is drawn by hand.
+// Paints README's pictures of real runs as SVG: the program on a pseudo-terminal, read back
+// through a terminal emulator, and every cell painted as the emulator holds it. Nothing is
+// drawn by hand, and a picture has the same bytes every time it is painted.
 //
-//   stratto_screenshot OUTPUT.svg
+//   stratto_screenshot DIRECTORY SAMPLE_PROGRAM
+//
+// writes DIRECTORY/binary.svg (SAMPLE_PROGRAM, a small compiled program, turned into its
+// readable strings and stopped at a page), DIRECTORY/editor.svg (a name being typed in insert
+// mode) and DIRECTORY/report.svg (a failure report waiting for a key).
+#include <vterm.h>
+
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "support/pty_session.h"
-#include "support/run_program.h"
+#include "support/temp_directory.h"
+#include "text/cp437.h"
 
 namespace {
 
 using stratto::test::PtySession;
+using stratto::test::TempDirectory;
 using stratto::test::TermCell;
 using stratto::test::VtermScreen;
 
@@ -26,22 +39,7 @@ constexpr std::array<const char*, 16> palette{
 
 constexpr int cell_width = 9;
 constexpr int cell_height = 18;
-
-std::string utf8(char32_t ch)
-{
-    std::string bytes;
-    if (ch < 0x80) {
-        bytes.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-        bytes.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        bytes.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        bytes.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-        bytes.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        bytes.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-    return bytes;
-}
+constexpr int baseline = 14;
 
 std::string escaped(char32_t ch)
 {
@@ -49,7 +47,7 @@ std::string escaped(char32_t ch)
     case U'&': return "&amp;";
     case U'<': return "&lt;";
     case U'>': return "&gt;";
-    default: return utf8(ch);
+    default: return std::string(stratto::cp437::encode_utf8(ch).view());
     }
 }
 
@@ -58,13 +56,29 @@ const char* colour(int index)
     return palette[static_cast<std::size_t>(index < 0 ? 0 : index % 16)];
 }
 
-std::string svg_of(const VtermScreen& vt)
+std::string number(int value) { return std::to_string(value); }
+
+std::string text_element(int x, int y, int cells, const char* fill, const std::string& text)
 {
-    const int rows = 25;
+    return "<text x=\"" + number(x) + "\" y=\"" + number(y + baseline) + "\" textLength=\"" +
+           number(cells * cell_width) + "\" xml:space=\"preserve\" fill=\"" + fill + "\">" + text +
+           "</text>\n";
+}
+
+std::string rect_element(int x, int y, int width, int height, const char* fill)
+{
+    return "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) +
+           "\" height=\"" + number(height) + "\" fill=\"" + fill + "\"/>";
+}
+
+// The top `rows` rows of the screen. The cursor is drawn as the terminal shows it: a block
+// over its cell in insert mode, an underline otherwise.
+std::string svg_of(const VtermScreen& vt, int rows)
+{
     const int columns = 80;
     std::string svg =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-        std::to_string(columns * cell_width) + "\" height=\"" + std::to_string(rows * cell_height) +
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(columns * cell_width) +
+        "\" height=\"" + number(rows * cell_height) +
         "\" font-family=\"DejaVu Sans Mono, Consolas, monospace\" font-size=\"15\">\n";
     for (int row = 1; row <= rows; ++row) {
         const int y = (row - 1) * cell_height;
@@ -80,20 +94,23 @@ std::string svg_of(const VtermScreen& vt)
                 ++end;
             }
             const int x = (column - 1) * cell_width;
-            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                   "\" width=\"" + std::to_string((end - column) * cell_width) + "\" height=\"" +
-                   std::to_string(cell_height) + "\" fill=\"" + colour(first.bg) + "\"/>";
-            svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y + 14) +
-                   "\" textLength=\"" + std::to_string((end - column) * cell_width) +
-                   "\" xml:space=\"preserve\" fill=\"" + colour(first.fg) + "\">" + text +
-                   "</text>\n";
+            svg += rect_element(x, y, (end - column) * cell_width, cell_height, colour(first.bg));
+            svg += text_element(x, y, end - column, colour(first.fg), text);
             column = end;
         }
     }
-    if (vt.cursor_visible()) {
-        svg += "<rect x=\"" + std::to_string((vt.cursor_column() - 1) * cell_width) + "\" y=\"" +
-               std::to_string(vt.cursor_row() * cell_height - 3) + "\" width=\"" +
-               std::to_string(cell_width) + "\" height=\"2\" fill=\"#aaaaaa\"/>\n";
+    const int cursor_row = vt.cursor_row();
+    if (vt.cursor_visible() && cursor_row <= rows) {
+        const int x = (vt.cursor_column() - 1) * cell_width;
+        const int y = (cursor_row - 1) * cell_height;
+        const TermCell cell = vt.cell(cursor_row, vt.cursor_column());
+        if (vt.cursor_shape() == VTERM_PROP_CURSORSHAPE_BLOCK) {
+            // The cell in reverse, as a block cursor shows it.
+            svg += rect_element(x, y, cell_width, cell_height, colour(cell.fg));
+            svg += text_element(x, y, 1, colour(cell.bg), escaped(cell.ch == 0 ? U' ' : cell.ch));
+        } else {
+            svg += rect_element(x, y + cell_height - 3, cell_width, 2, colour(cell.fg)) + "\n";
+        }
     }
     svg += "</svg>\n";
     return svg;
@@ -107,43 +124,139 @@ bool shows(const VtermScreen& vt, const std::string& text)
     return false;
 }
 
+// A run in its own directory, driven step by step; every wait is for what the screen shows.
+class Run {
+public:
+    Run() = default;
+
+    [[nodiscard]] const TempDirectory& directory() const { return directory_; }
+
+    void start()
+    {
+        session_ = PtySession::run_program(STRATTO_BINARY, {}, directory_.path().string());
+    }
+
+    void wait_for(const std::string& text, const char* what)
+    {
+        wait_until([&](const VtermScreen& vt) { return shows(vt, text); }, what);
+    }
+
+    void wait_until(const std::function<bool(const VtermScreen&)>& done, const char* what)
+    {
+        if (!session_->wait_for_frame(done, std::chrono::seconds(30))) {
+            std::cerr << "stratto_screenshot: the run did not show " << what << "\n"
+                      << dump(session_->screen());
+            std::exit(1);
+        }
+    }
+
+    void send(const std::string& keys) { session_->send(keys); }
+
+    // The picture once the program waits for a key and its last frame, of which `done`
+    // holds, has arrived: nothing can change it after that.
+    void paint(const std::filesystem::path& file,
+               const std::function<bool(const VtermScreen&)>& done, const char* what, int rows = 25)
+    {
+        wait_until(done, what);
+        if (!session_->wait_for_key_wait(std::chrono::seconds(30))) {
+            std::cerr << "stratto_screenshot: the run did not come to wait for a key\n";
+            std::exit(1);
+        }
+        wait_until(done, what);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << svg_of(session_->screen(), rows);
+        if (!out) {
+            std::cerr << "stratto_screenshot: cannot write " << file << "\n";
+            std::exit(1);
+        }
+    }
+
+private:
+    TempDirectory directory_;
+    std::unique_ptr<PtySession> session_;
+};
+
+const std::string name_prompt = "RET=Dir";
+const std::string mode_prompt = "Return=Converte";
+const std::string page_prompt = "Paginazione";
+
+// Nine lines reach the strings of the program and its compiler; the stop comes after them.
+void paint_binary(const std::filesystem::path& file, const std::filesystem::path& sample)
+{
+    Run run;
+    std::filesystem::copy_file(sample, run.directory().path() / "saluto");
+    run.start();
+    run.wait_for(name_prompt, "the name prompt");
+    run.send("saluto\r");
+    run.wait_for(mode_prompt, "the mode prompt");
+    run.send("1\r");
+    run.wait_for(page_prompt, "the page-size prompt");
+    run.send("9\r");
+    run.paint(
+        file,
+        [](const VtermScreen& vt) {
+            const int row = vt.cursor_row();
+            return vt.text(row).find("Return=continua") != std::string::npos &&
+                   vt.cursor_column() == static_cast<int>(vt.text(row).size()) + 1;
+        },
+        "a stop with the cursor after it");
+}
+
+void paint_editor(const std::filesystem::path& file)
+{
+    Run run;
+    run.start();
+    run.wait_for(name_prompt, "the name prompt");
+    // Home, then Ins, then more of the name before what was typed.
+    run.send("note.txt\x1b[H\x1b[2~vecchie_");
+    run.paint(
+        file,
+        [](const VtermScreen& vt) {
+            return vt.cursor_row() == 4 && vt.text(4).ends_with("RET=Dir vecchie_note.txt") &&
+                   vt.cursor_column() ==
+                       static_cast<int>(vt.text(4).size() - std::string("note.txt").size()) + 1 &&
+                   vt.cursor_visible() && vt.cursor_shape() == VTERM_PROP_CURSORSHAPE_BLOCK;
+        },
+        "the name typed in insert mode, the block cursor on its old start", 5);
+}
+
+// The text file is the full device, so its last data cannot be written at the close. The
+// source then grows past what a length can tell, so that the stop after its first line fails
+// first: the failing close is a second failure, which nothing takes and the report shows.
+void paint_report(const std::filesystem::path& file)
+{
+    Run run;
+    run.directory().write("a.txt", "prima riga\rseconda riga\r");
+    std::filesystem::create_symlink("/dev/full", run.directory().path() / "STRATTO.TXT");
+    run.start();
+    run.wait_for(name_prompt, "the name prompt");
+    run.send("a.txt\r");
+    run.wait_for(mode_prompt, "the mode prompt");
+    run.send("\r");
+    run.wait_for(page_prompt, "the page-size prompt");
+    std::filesystem::resize_file(run.directory().path() / "a.txt", std::uintmax_t{3} << 30);
+    run.send("1\r");
+    // The cursor stays hidden while the program waits.
+    run.paint(
+        file,
+        [](const VtermScreen& vt) {
+            return shows(vt, "Premere un tasto per tornare al sistema") && !vt.cursor_visible();
+        },
+        "the key wait after the report");
+    run.send("\r");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: stratto_screenshot OUTPUT.svg\n";
+    if (argc != 3) {
+        std::cerr << "usage: stratto_screenshot DIRECTORY SAMPLE_PROGRAM\n";
         return 2;
     }
-    stratto::test::TempDirectory directory;
-    std::string letter;
-    const char* lines[] = {"Cara Giulia,",
-                           "",
-                           "ti scrivo da Torino, dove il tempo e' bello.",
-                           "La conversione dei vecchi archivi procede bene:",
-                           "ogni file diventa testo leggibile, riga per riga.",
-                           "",
-                           "A presto,",
-                           "Marco"};
-    for (const char* line : lines) letter += std::string(line) + "\r\n";
-    directory.write("LETTERA.TXT", letter);
-
-    auto session = PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
-    const auto wait_for = [&](const std::string& text) {
-        if (!session->wait_for_frame([&](const VtermScreen& vt) { return shows(vt, text); })) {
-            std::cerr << "the run did not show: " << text << "\n" << dump(session->screen());
-            std::exit(1);
-        }
-    };
-    wait_for("RET=Dir");
-    session->send("LETTERA.TXT\r");
-    wait_for("Return=Converte");
-    session->send("\r");
-    wait_for("Paginazione");
-    session->send("5\r");
-    wait_for("Return=continua");
-
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out << svg_of(session->screen());
-    return out ? 0 : 1;
+    const std::filesystem::path directory = argv[1];
+    paint_binary(directory / "binary.svg", argv[2]);
+    paint_editor(directory / "editor.svg");
+    paint_report(directory / "report.svg");
+    return 0;
 }
