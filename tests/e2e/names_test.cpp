@@ -58,6 +58,7 @@ TEST_P(TextFileAsSource, IsRefusedForWritingAndLeftUntouched)
     directory.write("STRATTO.TXT", "keep\r\n");
     std::filesystem::create_symlink("STRATTO.TXT", directory.path() / "link");
     std::filesystem::create_hard_link(directory.path() / "STRATTO.TXT", directory.path() / "hard");
+    std::filesystem::create_symlink("STRATTO.TXT", directory.path() / "citt\u00e0");
     const std::string typed = GetParam().typed == "<absolute>"
                                   ? (directory.path() / "STRATTO.TXT").string()
                                   : GetParam().typed;
@@ -73,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Names, TextFileAsSource,
                                            SameFileCase{"Drive", "c:STRATTO.TXT"},
                                            SameFileCase{"Absolute", "<absolute>"},
                                            SameFileCase{"SymbolicLink", "link"},
-                                           SameFileCase{"HardLink", "hard"}),
+                                           SameFileCase{"HardLink", "hard"},
+                                           // The link's UTF-8 name, typed as code page 437.
+                                           SameFileCase{"AccentedLink", "citt\x85"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AcceptedNames, BackslashesAndTheDriveReachTheFile)
