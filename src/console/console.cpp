@@ -254,8 +254,6 @@ void Console::draw_reply(std::string_view reply, std::size_t position, bool inse
 
 PolledKey Console::poll_terminal_key()
 {
-    if (terminal_ == nullptr) return PolledKey{};
-    terminal_->collect_keys(type_ahead_);
     while (!type_ahead_.empty()) {
         const Key key = type_ahead_.front();
         type_ahead_.pop_front();

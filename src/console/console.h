@@ -48,10 +48,19 @@ public:
         output_.write_line(text);
         show();
     }
-    // The same, for a line at the start of a room.
+    // The same, for a line of glyphs (at most 79) at the start of a room: the conversion's
+    // lines. From column 1 such a line needs no fitting, and the screen keeps it as text.
     void print_line(const LineRoom& room, std::size_t length)
     {
-        if (streams_.output_is_console || output_column_ != 0) {
+        if (streams_.output_is_console) {
+            if (!screen_.print_glyph_line(room, length)) {
+                print_fitted_line(std::string_view(room.data(), length));
+                return;
+            }
+            if (terminal_ != nullptr) terminal_->show_if_due(screen_);
+            return;
+        }
+        if (output_column_ != 0) {
             print_fitted_line(std::string_view(room.data(), length));
             return;
         }
@@ -64,7 +73,13 @@ public:
     PolledKey poll_key()
     {
         end_if_fatal_signal();
-        if (streams_.input_is_console) return poll_terminal_key();
+        if (streams_.input_is_console) {
+            if (terminal_ == nullptr) return PolledKey{};
+            terminal_->collect_keys_if_due(type_ahead_);
+            // Nearly every poll of a conversion finds nothing waiting.
+            if (type_ahead_.empty()) return PolledKey{};
+            return poll_terminal_key();
+        }
         // The conversion has begun: no command runs any more, so reading ahead is safe.
         input_.allow_read_ahead();
         const auto byte = input_.next_byte();

@@ -26,6 +26,23 @@ public:
     // the screen's cursor where the command left the terminal's.
     virtual void hand_over(const Screen& screen) = 0;
     virtual void take_back(Screen& screen) = 0;
+
+    // `show` (not complete) and `collect_keys` for the conversion's every line, where most
+    // calls find neither a frame due nor a look for keys: those cost a count, no call.
+    void show_if_due(const Screen& screen)
+    {
+        if (--shows_to_pass_ < 0) show(screen, false);
+    }
+    void collect_keys_if_due(std::deque<Key>& queue)
+    {
+        if (--looks_to_pass_ < 0) collect_keys(queue);
+    }
+
+protected:
+    // How many of those calls may pass before the next one that could draw or find a key;
+    // the terminal sets them whenever it is called.
+    int shows_to_pass_ = 0;
+    int looks_to_pass_ = 0;
 };
 
 // The controlling terminal, else the terminal standard output or input is, or nullptr when

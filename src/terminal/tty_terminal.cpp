@@ -31,10 +31,15 @@ constexpr std::string_view cursor_query = "\x1b[6n";
 // spends its time converting.
 constexpr auto frame_interval = std::chrono::microseconds(16'667);
 // A look for keys at most every millisecond (in practice every tick of the coarse clock, a
-// few milliseconds): collect_keys is called after every converted line, and a clock read (no
-// system call) is all it costs in between. A SIGIO flag would save even that, but its signal
-// would break into every blocking call of the program.
+// few milliseconds): the conversion asks after every line, and a count with now and then a
+// clock read (no system call) is all that costs in between. A SIGIO flag would save even
+// that, but its signal would break into every blocking call of the program.
 constexpr auto look_interval = std::chrono::milliseconds(1);
+// The most calls of show_if_due or collect_keys_if_due between two reads of the clock. The
+// count doubles up to this while calls come fast and drops to one when a read finds a
+// frame's time gone, so a source whose lines turn slow delays a frame or a key look by this
+// many lines at most.
+constexpr int most_calls_per_read = 32;
 // An Esc with nothing after it for this long was pressed alone; a terminal sends the bytes
 // of one key in one write, so the rest of a sequence never lags this much.
 constexpr auto lone_escape_wait = std::chrono::milliseconds(30);
@@ -272,6 +277,15 @@ TtyTerminal::PacingClock::time_point TtyTerminal::PacingClock::now() noexcept
     return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
+TtyTerminal::PacingClock::time_point TtyTerminal::paced_now()
+{
+    const PacingClock::time_point now = PacingClock::now();
+    calls_per_read_ =
+        now - read_at_ > frame_interval ? 1 : std::min(2 * calls_per_read_, most_calls_per_read);
+    read_at_ = now;
+    return now;
+}
+
 void TtyTerminal::draw(const Screen& screen)
 {
     if (continued != 0) {
@@ -287,7 +301,11 @@ void TtyTerminal::draw(const Screen& screen)
     renderer_.render(screen, frame_);
     write_all(frame_);
     frame_.clear();
-    next_frame_ = PacingClock::now() + frame_interval;
+    read_at_ = PacingClock::now();
+    next_frame_ = read_at_ + frame_interval;
+    // A frame comes also after a wait for a silent source: the next line looks at the clock.
+    shows_to_pass_ = 0;
+    looks_to_pass_ = 0;
     drawn_ = true;
     last_screen_ = &screen;
     crash_cursor_row = screen.cursor_row();
@@ -295,7 +313,11 @@ void TtyTerminal::draw(const Screen& screen)
 
 void TtyTerminal::show(const Screen& screen, bool complete)
 {
-    if (!complete && resized == 0 && continued == 0 && PacingClock::now() < next_frame_) return;
+    if (!complete && resized == 0 && continued == 0) {
+        const PacingClock::time_point now = paced_now();
+        shows_to_pass_ = calls_per_read_ - 1;
+        if (now < next_frame_) return;
+    }
     draw(screen);
 }
 
@@ -353,7 +375,8 @@ void TtyTerminal::collect_keys(std::deque<Key>& queue)
     end_if_fatal_signal();
     take_held(queue);
     if (!keyboard_) return;
-    const PacingClock::time_point now = PacingClock::now();
+    const PacingClock::time_point now = paced_now();
+    looks_to_pass_ = calls_per_read_ - 1;
     if (now < next_look_) return;
     next_look_ = now + look_interval;
     read_keys(0, queue);
@@ -379,6 +402,8 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
         if (!read_keys(timeout_ms, queue)) continue;  // a signal: looked at on the next pass
         resolve_lone_escape(Clock::now(), queue);
     }
+    looks_to_pass_ = 0;  // time has gone by
+    shows_to_pass_ = 0;
 }
 
 void TtyTerminal::hand_over(const Screen& screen)
@@ -417,7 +442,10 @@ void TtyTerminal::read_cursor_report(Screen& screen)
         read_keys(static_cast<int>(left), typed);
         report = decoder_.take_cursor_report();
     }
-    if (keyboard_) held_.insert(held_.end(), typed.begin(), typed.end());
+    if (keyboard_) {
+        held_.insert(held_.end(), typed.begin(), typed.end());
+        looks_to_pass_ = 0;
+    }
     if (report)
         screen.place_cursor(std::clamp(report->row, 1, Screen::rows),
                             std::clamp(report->column, 1, Screen::columns));

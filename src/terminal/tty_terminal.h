@@ -48,8 +48,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    // Frames and key looks are paced at every converted line, but only to the millisecond: the
-    // coarse clock costs a fifth of the precise one (the kernel's last tick, no counter read).
+    // Frames and key looks are paced only to the millisecond: the coarse clock costs a fifth
+    // of the precise one (the kernel's last tick, no counter read).
     struct PacingClock {
         using duration = std::chrono::nanoseconds;
         using rep = duration::rep;
@@ -59,6 +59,9 @@ private:
         static time_point now() noexcept;
     };
 
+    // The pacing clock, read only every so many calls of show_if_due and collect_keys_if_due:
+    // at the speed of a conversion a read per line costs as much as the line.
+    PacingClock::time_point paced_now();
     void draw(const Screen& screen);
     void write_all(std::string_view bytes);
     // Reads what has arrived within `timeout_ms`; false when the wait was cut by a signal.
@@ -79,7 +82,9 @@ private:
     std::deque<Key> held_;                 // keys that arrived while the cursor report was awaited
     const Screen* last_screen_ = nullptr;  // repainted when the terminal is resized during a wait
     bool drawn_ = false;
-    bool gone_ = false;  // the terminal hung up: nothing more is written to it
+    bool gone_ = false;                  // the terminal hung up: nothing more is written to it
+    PacingClock::time_point read_at_{};  // what paced_now last read
+    int calls_per_read_ = 1;
     PacingClock::time_point next_frame_{};
     PacingClock::time_point next_look_{};
     Clock::time_point pending_since_{};

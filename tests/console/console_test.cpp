@@ -133,6 +133,49 @@ TEST(ConsoleScreen, EmptyPrintLineOnlyEndsTheLine)
     EXPECT_EQ(rig.screen().cursor_row(), 3);
 }
 
+// The conversion's lines come in a room the screen keeps as text: wherever the cursor
+// stands, what they leave must be what the same lines printed as text leave.
+TEST(ConsoleScreen, LinesFromARoomLandAsTheSameLinesPrintedAsText)
+{
+    struct Case {
+        const char* name;
+        std::size_t before;  // characters printed on row 1 first
+        int lines;           // then printed in turn, 0 to 79 characters long
+    };
+    const Case cases[] = {
+        {"from column 1", 0, 3},
+        {"mid-row, the first fits and the next move", 30, 3},
+        {"at column 80", 79, 2},
+        {"past a full row", 80, 2},
+        {"more than the window holds", 0, 90},
+        {"more than the window holds, mid-row", 45, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig from_room;
+        Rig from_text;
+        for (Rig* rig : {&from_room, &from_text}) {
+            rig->console.clear_screen();
+            rig->console.print_text(repeat(c.before, 'x'));
+        }
+        for (int line = 0; line < c.lines; ++line) {
+            LineRoom room;
+            room.fill('#');  // whatever lies behind a line must not show
+            const auto length = static_cast<std::size_t>(line * 37 % 80);
+            for (std::size_t i = 0; i < length; ++i) room[i] = static_cast<char>('a' + line % 26);
+            from_room.console.print_line(room, length);
+            from_text.console.print_line(std::string_view(room.data(), length));
+        }
+        EXPECT_EQ(from_room.screen().cursor_row(), from_text.screen().cursor_row());
+        EXPECT_EQ(from_room.screen().cursor_column(), from_text.screen().cursor_column());
+        EXPECT_EQ(from_room.screen().scroll_count(), from_text.screen().scroll_count());
+        for (int row = 1; row <= Screen::rows; ++row) {
+            EXPECT_EQ(row_text(from_room.screen(), row), row_text(from_text.screen(), row))
+                << "row " << row;
+        }
+    }
+}
+
 // ---- The item-fit rule on redirected output ----
 
 struct Step {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -282,6 +283,112 @@ TEST(Screen, WriteGlyphsEqualsPutGlyphOneByOne)
         for (char ch : glyphs) single.put_glyph(static_cast<std::uint8_t>(ch));
         expect_same_screen(block, single);
         EXPECT_EQ(block.scroll_count(), single.scroll_count());
+    }
+}
+
+// Whole lines kept as text must leave exactly what laying each into cells at once leaves:
+// the same random operations on a screen that keeps them and on one that never does, with
+// runs of lines long and short between the looks, then every cell, whether it is known, the
+// cursor and the scroll count compared.
+TEST(Screen, LinesKeptAsTextEqualLinesLaidAtOnce)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&random](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        Screen kept;
+        Screen laid;
+        const auto both = [&](auto operation) {
+            operation(kept);
+            operation(laid);
+        };
+        const auto glyph_lines = [&](int count) {
+            for (int n = 0; n < count; ++n) {
+                LineRoom room{};
+                const auto length = static_cast<std::size_t>(pick(0, 80));
+                for (char& c : room) c = static_cast<char>(pick(32, 255));
+                const std::string_view line(room.data(), length);
+                const bool from_window_start =
+                    laid.cursor_column() == 1 && laid.cursor_row() <= Screen::window_rows;
+                const bool taken = kept.print_glyph_line(room, length);
+                ASSERT_EQ(taken, from_window_start);
+                if (!taken) {
+                    kept.write_glyphs(line);
+                    kept.line_end();
+                }
+                laid.write_glyphs(line);
+                laid.line_end();
+            }
+        };
+        for (int step = 0; step < 400; ++step) {
+            switch (pick(0, 14)) {
+            case 0:
+            case 1:
+            case 2: glyph_lines(pick(1, 3)); break;
+            case 3: glyph_lines(pick(20, 26)); break;
+            case 4: glyph_lines(pick(1, 200)); break;
+            case 5: {
+                const auto attribute = static_cast<std::uint8_t>(pick(0, 255));
+                both([&](Screen& s) { s.set_attribute(attribute); });
+                break;
+            }
+            case 6: {
+                const auto ch = static_cast<std::uint8_t>(pick(0, 255));
+                both([&](Screen& s) { s.print_char(ch); });
+                break;
+            }
+            case 7: {
+                const std::string text(static_cast<std::size_t>(pick(0, 90)),
+                                       static_cast<char>(pick(32, 255)));
+                both([&](Screen& s) { s.write_glyphs(text); });
+                break;
+            }
+            case 8: both([](Screen& s) { s.line_end(); }); break;
+            case 9: {
+                // Column 1 often: only there are lines kept, and row 25 is not in the window.
+                const int row = pick(1, 25);
+                const int column = pick(0, 1) == 0 ? 1 : pick(1, 81);
+                both([&](Screen& s) { s.place_cursor(row, column); });
+                break;
+            }
+            case 10: {
+                const int row = pick(1, 25);
+                const int column = pick(1, 80);
+                const auto ch = static_cast<std::uint8_t>(pick(0, 255));
+                both([&](Screen& s) { s.set_cell(row, column, ch); });
+                break;
+            }
+            case 11:
+                switch (pick(0, 4)) {
+                case 0: both([](Screen& s) { s.forget_cells(); }); break;
+                case 1: both([](Screen& s) { s.scroll_window(); }); break;
+                case 2: both([](Screen& s) { s.blank_window(); }); break;
+                case 3: both([](Screen& s) { s.clear(); }); break;
+                default: both([](Screen& s) { s.put_glyph('#'); }); break;
+                }
+                break;
+            case 12:
+                // A reader that asks for one thing only: the cursor, as the item-fit rule does.
+                ASSERT_EQ(kept.cursor_column(), laid.cursor_column()) << "step " << step;
+                break;
+            default:
+                ASSERT_EQ(kept.scroll_count(), laid.scroll_count()) << "step " << step;
+                ASSERT_EQ(kept.cursor_row(), laid.cursor_row()) << "step " << step;
+                ASSERT_EQ(kept.cursor_column(), laid.cursor_column()) << "step " << step;
+                for (int row = 1; row <= Screen::rows; ++row) {
+                    ASSERT_EQ(kept.row_known(row), laid.row_known(row)) << "step " << step;
+                    for (int column = 1; column <= Screen::columns; ++column) {
+                        ASSERT_EQ(kept.cell(row, column), laid.cell(row, column))
+                            << "step " << step << " cell " << row << "," << column;
+                        ASSERT_EQ(kept.cell_known(row, column), laid.cell_known(row, column))
+                            << "step " << step << " cell " << row << "," << column;
+                    }
+                }
+                break;
+            }
+        }
     }
 }
 

@@ -368,7 +368,7 @@ TEST(Renderer, IncrementalFramesEqualAFullRepaint)
         for (int frame_number = 0; frame_number < 300; ++frame_number) {
             const int operations = pick(0, 40);
             for (int i = 0; i < operations; ++i) {
-                switch (pick(0, 12)) {
+                switch (pick(0, 13)) {
                 case 0: screen.set_attribute(static_cast<std::uint8_t>(pick(0, 255))); break;
                 case 1: screen.print_char(static_cast<std::uint8_t>(pick(0, 255))); break;
                 case 2:
@@ -395,6 +395,18 @@ TEST(Renderer, IncrementalFramesEqualAFullRepaint)
                     break;
                 case 11:
                     if (pick(0, 20) == 0) screen.clear();
+                    break;
+                case 12:
+                    // The conversion's lines, which the screen keeps as text until it is read.
+                    for (int n = pick(1, 40); n > 0; --n) {
+                        LineRoom room{};
+                        const auto length = static_cast<std::size_t>(pick(0, 79));
+                        for (char& c : room) c = static_cast<char>(pick(32, 126));
+                        if (!screen.print_glyph_line(room, length)) {
+                            screen.write_glyphs(std::string_view(room.data(), length));
+                            screen.line_end();
+                        }
+                    }
                     break;
                 default: print(screen, "\t\x1c\x1d\x1e\x1f"); break;
                 }
