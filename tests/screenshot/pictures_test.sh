@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Paints README's pictures twice: each must show what it is for, and be the same bytes both
-# times, or every painting would change the pictures kept in docs/.
-# Usage: pictures_test.sh STRATTO_SCREENSHOT SAMPLE_PROGRAM
+# times, or every painting would change the pictures kept in docs/. The two pictures that do
+# not depend on the compiler must be the ones in docs/, so that README shows the program as it
+# is now.
+# Usage: pictures_test.sh STRATTO_SCREENSHOT SAMPLE_PROGRAM DOCS
 set -euo pipefail
 tool=$1
 sample=$2
+docs=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "pictures test: $*" >&2; exit 1; }
@@ -25,3 +28,7 @@ grep -qF 'height="18" fill="#aaaaaa"' "$scratch/first/editor.svg" || fail "edito
 grep -qF 'Premere un tasto per tornare al sistema' "$scratch/first/report.svg" ||
     fail "report.svg shows no key wait"
 grep -qF 'Errore di I/O su periferica' "$scratch/first/report.svg" || fail "report.svg shows no report"
+for picture in editor report; do
+    cmp -s "$scratch/first/$picture.svg" "$docs/$picture.svg" ||
+        fail "docs/$picture.svg is not what the program shows now: paint it again with scripts/pictures.sh"
+done
