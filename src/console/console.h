@@ -87,6 +87,22 @@ public:
         return PolledKey{{static_cast<char>(*byte)}, 1};
     }
 
+    // Runs of lines for the conversion, with both streams redirected and output at a line's
+    // start: the lines are written in place into standard output's buffer (see StandardOutput),
+    // and the keys already read that are neither `first` nor `second` are taken one per line.
+    [[nodiscard]] bool takes_runs_of_lines() const
+    {
+        return !streams_.input_is_console && !streams_.output_is_console && output_column_ == 0;
+    }
+    [[nodiscard]] StandardOutput& lines_output() { return output_; }
+    std::size_t keys_waiting_before(std::uint8_t first, std::uint8_t second)
+    {
+        return input_.bytes_before(first, second);
+    }
+    void take_waiting_keys(std::size_t count) { input_.skip(count); }
+    // After lines written in place: what a print_line shows of them.
+    void lines_written() { show(); }
+
     // What the ending needs.
     [[nodiscard]] bool both_streams_console() const
     {

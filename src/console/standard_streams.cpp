@@ -64,6 +64,7 @@ std::optional<std::uint8_t> StandardInput::refill()
             return std::nullopt;
         }
         begin_ = 0;
+        scanned_ = 0;
         end_ = static_cast<std::size_t>(got);
         return buffer_[begin_++];
     }

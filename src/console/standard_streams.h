@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,14 @@ public:
     // The error of the write that failed (EPIPE for a reader gone away), 0 while none has.
     [[nodiscard]] int error() const { return error_; }
 
+    // Whole lines written in place: up to `room()` bytes may be written at `end()`, and `add`
+    // keeps the first of them. Nothing is flushed here: a line that reached the flush mark would
+    // have been flushed at once, so every line kept must end below it, `room_below_flush()`.
+    [[nodiscard]] char* end() { return buffer_.get() + count_; }
+    [[nodiscard]] static constexpr std::size_t room() { return capacity; }
+    [[nodiscard]] std::size_t room_below_flush() const { return capacity - count_; }
+    void add(std::size_t count) { count_ += count; }
+
 private:
     static constexpr std::size_t capacity = std::size_t{64} * 1024;
     void write_large(std::string_view bytes);
@@ -80,6 +89,18 @@ public:
         return refill();
     }
     void allow_read_ahead() { read_ahead_ = true; }
+    // How many of the bytes already read, from the next one on, come before the first `first`
+    // or `second`; reads nothing. The scan goes on from where the last one stopped.
+    std::size_t bytes_before(std::uint8_t first, std::uint8_t second)
+    {
+        scanned_ = std::max(scanned_, begin_);
+        while (scanned_ < end_ && buffer_[scanned_] != first && buffer_[scanned_] != second) {
+            ++scanned_;
+        }
+        return scanned_ - begin_;
+    }
+    // Takes `count` of the bytes already read, as `next_byte` would one by one.
+    void skip(std::size_t count) { begin_ += count; }
 
 private:
     std::optional<std::uint8_t> refill();
@@ -90,6 +111,7 @@ private:
     unsigned char buffer_[4096];
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::size_t scanned_ = 0;  // bytes from begin_ up to here are neither of the last two asked
 };
 
 }  // namespace stratto

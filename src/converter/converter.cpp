@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "converter/converter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string_view>
 
 #include "console/console.h"
 #include "converter/block_scan.h"
+#include "converter/line_runs.h"
 #include "converter/run_command.h"
+#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "rules/numeric_value.h"
@@ -153,7 +158,9 @@ void Converter::convert()
         // the place can be seen: at a pause, on leaving, and at the block's end.
         std::size_t length = line_length_;
         std::size_t at_byte = 0;
+        const bool runs = has_line_runs && console_.takes_runs_of_lines();
         for (;;) {
+            if (runs) at_byte += convert_run(ahead.subspan(at_byte), length);
             at_byte += keep_bytes(ahead.subspan(at_byte), length);
             if (at_byte == ahead.size()) break;
             block_read_ = at_byte + 1;
@@ -200,6 +207,66 @@ std::size_t Converter::keep_bytes(std::span<const unsigned char> bytes, std::siz
     }
     line_length = length;
     return at_byte;
+}
+
+// How many lines can pass before one whose key step might stop or end the run: each takes a
+// key already read, and none reaches the page size.
+std::size_t Converter::lines_before_stop()
+{
+    std::size_t lines = console_.keys_waiting_before(27, '1');
+    // Only a whole page size up to 2^24 is ever reached: the count sticks there.
+    if (page_size >= 1 && page_size <= 16777216.0F && page_size == std::floor(page_size)) {
+        lines = std::min(lines, static_cast<std::size_t>(page_size - lines_since_pause) - 1);
+    }
+    return lines;
+}
+
+// Many passes and flushes at once, while nothing can stop the run before the lines that come:
+// the lines go straight into redirected output, the text file takes them all in one call, and
+// every line takes its key. Every byte out, and the order on a failure, stay those of the
+// line-by-line path, which goes on from where this one stops (at most a group before any line
+// that could stop the run, that could flush the output, or at the block's end).
+std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::size_t& length)
+{
+    if (bytes.size() < 32) return 0;
+    StandardOutput& output = console_.lines_output();
+    // A line that ends past the output's flush mark must go the line-by-line way, which flushes.
+    constexpr std::size_t slack = 2 * line_run_group_room + line_room;
+    if (output.room_below_flush() < slack) return 0;
+    const std::size_t max_lines = lines_before_stop();
+    if (max_lines == 0) return 0;
+    end_if_fatal_signal();
+
+    char* const start = output.end();
+    std::memcpy(start, current_line.data(), length);
+    LineRun run{start + length, length, start};
+    const std::size_t used =
+        convert_line_run(bytes, run, max_lines, start + output.room_below_flush() - slack);
+    const std::size_t done = static_cast<std::size_t>(run.lines_end - start);
+    if (run.lines != 0 && writing_) {
+        std::size_t flushed_by = 0;
+        try {
+            channels_.write_lines(text_file, std::string_view(start, done), flushed_by);
+        } catch (const Failure&) {
+            // The line whose byte flushed the failing block is not shown, nor any after it.
+            const std::size_t shown = std::string_view(start, flushed_by).rfind('\n') + 1;
+            output.add(shown);
+            if (shown != 0) line_flushed = 1;
+            throw;
+        }
+    }
+    if (run.lines != 0) {
+        line_flushed = 1;
+        output.add(done);
+        console_.take_waiting_keys(run.lines);
+        // Single precision, as the key step counts: it sticks at 16,777,216.
+        lines_since_pause =
+            std::min(lines_since_pause + static_cast<float>(run.lines), 16777216.0F);
+        console_.lines_written();
+    }
+    length = run.length;
+    std::memcpy(current_line.data(), run.lines_end, length);
+    return used;
 }
 
 Converter::Step Converter::flush_line()

@@ -347,7 +347,40 @@ void ChannelTable::put_bytes(ChannelNumber number, Channel& channel, std::string
     }
 }
 
+void ChannelTable::write_lines(ChannelNumber number, std::string_view lines,
+                               std::size_t& flushed_by)
+{
+    Channel& channel = opened(number, OpenMode::output);
+    const std::size_t size = channel.write_buffer.size();
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        if (channel.buffer_count == size) {
+            flushed_by = at;
+            flush(number, channel);
+        }
+        if (channel.buffer_count == 0 && lines.size() - at > size) {
+            // A whole block with a byte behind it, which would flush it at once: no copy.
+            flushed_by = at + size;
+            write_block(number, channel, lines.data() + at, size);
+            at += size;
+            continue;
+        }
+        const std::size_t take = std::min(lines.size() - at, size - channel.buffer_count);
+        std::memcpy(channel.write_buffer.data() + channel.buffer_count, lines.data() + at, take);
+        channel.buffer_count = static_cast<std::uint16_t>(channel.buffer_count + take);
+        at += take;
+    }
+}
+
 void ChannelTable::flush(ChannelNumber number, Channel& channel)
+{
+    const std::size_t count = channel.buffer_count;
+    channel.buffer_count = 0;
+    write_block(number, channel, channel.write_buffer.data(), count);
+}
+
+void ChannelTable::write_block(ChannelNumber number, Channel& channel, const char* bytes,
+                               std::size_t count)
 {
     if (channel.truncate_pending) {
         channel.truncate_pending = false;
@@ -357,12 +390,9 @@ void ChannelTable::flush(ChannelNumber number, Channel& channel)
             raise_failure(transfer_failure(errno, channel.is_device));
         }
     }
-    const std::size_t count = channel.buffer_count;
-    channel.buffer_count = 0;
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t written =
-            ::write(channel.handle, channel.write_buffer.data() + done, count - done);
+        const ssize_t written = ::write(channel.handle, bytes + done, count - done);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             const int error = written < 0 ? errno : ENOSPC;

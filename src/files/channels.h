@@ -64,6 +64,10 @@ public:
     [[nodiscard]] std::int32_t position(ChannelNumber number) const;
     [[nodiscard]] std::int32_t length(ChannelNumber number) const;
     void write_line(ChannelNumber number, std::string_view text);
+    // Whole lines, each with its CR LF, put as `write_line` puts them one by one; whole blocks
+    // go out straight from `lines`. When a block cannot be written, `flushed_by` is the place in
+    // `lines` of the byte whose arrival flushed it: its line is where the writing failed.
+    void write_lines(ChannelNumber number, std::string_view lines, std::size_t& flushed_by);
 
     // Called before a read from a device that has nothing to give yet, so that what the
     // program has shown so far is on the screen while it waits.
@@ -79,6 +83,7 @@ private:
     void refuse_second_opening(const std::string& path, const Text& canonical) const;
     std::size_t fill_ahead(Channel& channel);
     void flush(ChannelNumber number, Channel& channel);
+    void write_block(ChannelNumber number, Channel& channel, const char* bytes, std::size_t count);
     void put_bytes(ChannelNumber number, Channel& channel, std::string_view bytes);
     void release(ChannelNumber number);
 

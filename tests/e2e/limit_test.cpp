@@ -8,6 +8,7 @@
 
 #include "support/dialogue_texts.h"
 #include "support/run_program.h"
+#include "support/same_bytes.h"
 
 namespace stratto::test {
 namespace {
@@ -28,19 +29,6 @@ std::string lines_of(const std::string& output)
     const std::size_t last = output.rfind(dialogue::the_end);
     if (first == std::string::npos || last == std::string::npos) return "no dialogue: " + output;
     return output.substr(first + head.size(), last - first - head.size());
-}
-
-// Equal, or where the two first differ: the whole of a corpus's lines is too long to print.
-::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at < 40 ? 0 : at - 40;
-    return ::testing::AssertionFailure()
-           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
-           << at << ": \"" << actual.substr(from, 80) << "\" against \""
-           << expected.substr(from, 80) << "\"";
 }
 
 class LimitProgram : public ::testing::TestWithParam<const char*> {};

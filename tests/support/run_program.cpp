@@ -2,9 +2,11 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -79,6 +81,48 @@ ProgramRun run_program(const std::filesystem::path& directory, std::string_view 
                        const std::map<std::string, std::string>& environment)
 {
     return StartedProgram(directory, input, environment).wait();
+}
+
+ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
+                                       std::string_view input, std::size_t file_size_limit)
+{
+    TempDirectory streams;
+    streams.write("input", input);
+    const std::string input_path = (streams.path() / "input").string();
+    int output[2];
+    if (::pipe(output) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        ::setsid();
+        const rlimit limit{file_size_limit, file_size_limit};
+        const int in = ::open(input_path.c_str(), O_RDONLY);
+        if (::chdir(directory.c_str()) != 0 || in < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(126);
+        }
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::dup2(in, 0);
+        ::dup2(output[1], 1);
+        ::close(output[0]);
+        ::close(output[1]);
+        ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    ProgramRun run;
+    char bytes[65536];
+    for (;;) {
+        const ssize_t got = ::read(output[0], bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        run.output.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
 }
 
 }  // namespace stratto::test

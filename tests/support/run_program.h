@@ -45,4 +45,9 @@ private:
 ProgramRun run_program(const std::filesystem::path& directory, std::string_view input,
                        const std::map<std::string, std::string>& environment = {});
 
+// The same with every file the program writes limited to `file_size_limit` bytes (SIGXFSZ
+// ignored, so a write past it fails with EFBIG) and standard output a pipe, which no limit cuts.
+ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
+                                       std::string_view input, std::size_t file_size_limit);
+
 }  // namespace stratto::test

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+#include "converter/line_runs.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+
+namespace stratto {
+
+namespace {
+
+constexpr std::size_t max_line = 79;
+
+// For each mask of eight bytes, the places of its set bits in order: the shuffle that packs
+// the kept bytes of the eight to the front.
+constexpr std::array<std::uint64_t, 256> pack_low = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned slot = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((mask & (1u << bit)) != 0) table[mask] |= std::uint64_t{bit} << (8 * slot++);
+        }
+    }
+    return table;
+}();
+
+// The same for the high eight bytes of a lane: their places counted from the lane's start.
+constexpr std::array<std::uint64_t, 256> pack_high = [] {
+    std::array<std::uint64_t, 256> table = pack_low;
+    for (std::uint64_t& shuffle : table) shuffle += 0x0808080808080808ull;
+    return table;
+}();
+
+// The kept bytes of a group packed to `to`, in order; writes up to 32 bytes there.
+__attribute__((target("avx2,popcnt"))) inline void pack(__m256i group, std::uint32_t mask, char* to)
+{
+    const unsigned m0 = mask & 0xFF;
+    const unsigned m1 = (mask >> 8) & 0xFF;
+    const unsigned m2 = (mask >> 16) & 0xFF;
+    const unsigned m3 = mask >> 24;
+    const __m256i shuffle = _mm256_setr_epi64x(
+        static_cast<long long>(pack_low[m0]), static_cast<long long>(pack_high[m1]),
+        static_cast<long long>(pack_low[m2]), static_cast<long long>(pack_high[m3]));
+    const __m256i packed = _mm256_shuffle_epi8(group, shuffle);
+    const __m128i low = _mm256_castsi256_si128(packed);
+    const __m128i high = _mm256_extracti128_si256(packed, 1);
+    const auto c0 = static_cast<std::size_t>(__builtin_popcount(m0));
+    const auto c1 = static_cast<std::size_t>(__builtin_popcount(m1));
+    const auto c2 = static_cast<std::size_t>(__builtin_popcount(m2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c0), _mm_unpackhi_epi64(low, low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c0 + c1), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c0 + c1 + c2), _mm_unpackhi_epi64(high, high));
+}
+
+__attribute__((target("avx2"))) inline void copy_32(char* to, const char* from)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
+}  // namespace
+
+const bool has_line_runs = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}();
+
+// A group with no CR that cannot fill the line is packed straight to the output; any other is
+// packed aside and copied out between its flushes, which it finds from its masks.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t
+convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_lines,
+                 const char* limit)
+{
+    const __m256i below_printable = _mm256_set1_epi8(31);
+    const __m256i delete_code = _mm256_set1_epi8(127);
+    const __m256i carriage_return = _mm256_set1_epi8('\r');
+    char* end = run.end;
+    char* lines_end = run.lines_end;
+    std::size_t length = run.length;
+    std::size_t lines = run.lines;
+    alignas(32) char aside[64] = {};
+    std::size_t at = 0;
+    for (; bytes.size() - at >= 32 && end <= limit; at += 32) {
+        const __m256i group =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at));
+        // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
+        const auto keep = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(
+            _mm256_cmpeq_epi8(group, delete_code), _mm256_cmpgt_epi8(group, below_printable))));
+        const auto returns = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(group, carriage_return)));
+        const auto kept_count = static_cast<std::size_t>(__builtin_popcount(keep));
+        // 79, not 80: a full line is flushed only by the byte after it, so a line filled by the
+        // group's last byte flushes in the next group.
+        if (returns == 0 && (length + kept_count < max_line ||
+                             (length + kept_count == max_line && (keep >> 31) != 0))) {
+            pack(group, keep, end);
+            end += kept_count;
+            length += kept_count;
+            continue;
+        }
+        // A group flushes a line at every CR and at most one full line.
+        if (lines + static_cast<std::size_t>(__builtin_popcount(returns)) + 1 > max_lines) break;
+        pack(group, keep, aside);
+        unsigned start = 0;     // the group's next byte
+        std::size_t taken = 0;  // kept bytes of the group already out
+        for (;;) {
+            const std::uint32_t from = ~0u << start;
+            const std::uint32_t later_returns = returns & from;
+            const unsigned at_return = later_returns != 0 ? _tzcnt_u32(later_returns) : 32;
+            // The byte after the line's 79th kept character flushes it, whatever it is.
+            unsigned at_full = 32;
+            const std::size_t room = max_line - length;
+            if (room == 0) {
+                at_full = start;
+            } else if (room <= 32) {
+                const std::uint32_t last = _pdep_u32(1u << (room - 1), keep & from);
+                if (last != 0) at_full = _tzcnt_u32(last) + 1;
+            }
+            const unsigned flush_at = at_return < at_full ? at_return : at_full;
+            if (flush_at >= 32) {
+                copy_32(end, aside + taken);
+                end += kept_count - taken;
+                length += kept_count - taken;
+                break;
+            }
+            const auto before =
+                static_cast<std::size_t>(__builtin_popcount(keep & ((1u << flush_at) - 1)));
+            copy_32(end, aside + taken);
+            end += before - taken;
+            taken = before;
+            end[0] = '\r';
+            end[1] = '\n';
+            end += 2;
+            lines_end = end;
+            length = 0;
+            ++lines;
+            // A CR is never kept; any other flushing byte is the next line's first pass.
+            start = flush_at == at_return ? flush_at + 1 : flush_at;
+            if (start >= 32) break;
+        }
+    }
+    run.end = end;
+    run.lines_end = lines_end;
+    run.length = length;
+    run.lines = lines;
+    return at;
+}
+
+}  // namespace stratto
+
+#endif

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace stratto {
+
+// Where a run of lines stands in the output it is written to.
+struct LineRun {
+    char* end;              // past the last byte written: the current line ends here
+    std::size_t length;     // the current line's kept characters, the bytes before `end`
+    char* lines_end;        // past the CR LF of the last line flushed
+    std::size_t lines = 0;  // lines flushed
+};
+
+// What one group may write past `end`: its kept bytes, a CR LF for each of its lines, and the
+// tail of a copy of fixed size.
+inline constexpr std::size_t line_run_group_room = 32 + 2 * 33 + 32;
+
+#if defined(__x86_64__)
+// Whether this CPU has what the runs of lines need (AVX2, BMI2).
+extern const bool has_line_runs;
+
+// The conversion's passes, thirty-two bytes at a time, straight into the output: every kept byte
+// goes to `run.end`, and every line flushed gets its CR LF there. Whole groups only, and only
+// while the lines of the next group cannot pass `max_lines` and `run.end` has not passed
+// `limit`. Returns how many bytes it used.
+std::size_t convert_line_run(std::span<const unsigned char> bytes, LineRun& run,
+                             std::size_t max_lines, const char* limit);
+#else
+inline constexpr bool has_line_runs = false;
+inline std::size_t convert_line_run(std::span<const unsigned char>, LineRun&, std::size_t,
+                                    const char*)
+{
+    return 0;
+}
+#endif
+
+}  // namespace stratto

@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: MIT
+// With both streams redirected the program converts many lines at once while nothing can stop
+// the run. Every byte of standard output and of STRATTO.TXT, every stop, the line at which Esc
+// or the end of the keys ends the run, and the lines shown before a text file that fails must
+// be what one pass per byte and one key step per line give: the model below.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/dialogue_texts.h"
+#include "support/run_program.h"
+#include "support/same_bytes.h"
+
+namespace stratto::test {
+namespace {
+
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+// The keys of a run, counted in lines flushed inside the loop from 0.
+struct Script {
+    std::size_t escape_at = none;      // the key of this line is Esc
+    std::set<std::size_t> stops = {};  // the key of these lines is "1"
+    std::size_t page_size = 0;         // 0: Return, no automatic stop
+    std::size_t keys = none;           // the input ends after this many keys
+    std::size_t file_limit = none;     // STRATTO.TXT cannot grow past this many bytes
+    bool writing = true;
+};
+
+struct Run {
+    std::string input;
+    std::string output;
+    std::string text_file;
+};
+
+std::string number(std::size_t value) { return " " + std::to_string(value) + " "; }
+
+// The line-by-line program, one pass per byte and one key step per flushed line.
+Run model(const std::string& source, const Script& script)
+{
+    Run run;
+    const std::string mode = script.writing ? "" : "1";
+    const std::string page = script.page_size == 0 ? "" : std::to_string(script.page_size);
+    run.input = "a.txt\r" + mode + "\r" + page + "\r";
+    run.output = dialogue::start + dialogue::name_prompt + "a.txt\r\n" + dialogue::mode_prompt +
+                 mode + "\r\nAttendere ! Conversione di a.txt di " + number(source.size()) +
+                 " byte In Corso !\r\n" + dialogue::page_prompt + page + "\r\n";
+    // A block of 512 bytes goes out when the byte after it arrives; the first one past the
+    // limit fails, and the line of the byte that flushed it is where the writing fails.
+    const std::size_t failing_byte =
+        script.file_limit == none || !script.writing ? none : script.file_limit + 512;
+    std::string text;
+    std::string line;
+    std::size_t flushed = 0;  // key steps
+    bool line_flushed = false;
+    std::size_t since_stop = 0;
+    enum class End { going, failed, escape, no_keys } end = End::going;
+    const auto write = [&] {
+        if (!script.writing) return true;
+        const bool fails =
+            failing_byte >= text.size() && failing_byte < text.size() + line.size() + 2;
+        if (fails) return false;
+        text += line + "\r\n";
+        return true;
+    };
+    const auto flush = [&](std::size_t bytes_read) {
+        if (!write()) {
+            end = End::failed;
+            return;
+        }
+        line_flushed = true;
+        run.output += line + "\r\n";
+        line.clear();
+        if (flushed == script.keys) {
+            end = End::no_keys;  // the input ends under the key poll
+            return;
+        }
+        const std::size_t key_line = flushed++;
+        ++since_stop;
+        if (key_line == script.escape_at) {
+            run.input += '\x1b';
+            end = End::escape;
+            return;
+        }
+        const bool stop = script.stops.count(key_line) != 0;
+        run.input += stop ? '1' : 'k';
+        if (stop || since_stop == script.page_size) {
+            run.input += '\r';
+            run.output += "   --------------- Byte " + number(bytes_read + 1) + " Su " +
+                          number(source.size()) + "  Return=continua --------------\r\n";
+            since_stop = 0;
+        }
+    };
+    for (std::size_t at = 0; at < source.size() && end == End::going; ++at) {
+        const auto byte = static_cast<unsigned char>(source[at]);
+        if (line.size() >= 79 || byte == '\r') flush(at + 1);
+        if (end == End::going && byte >= 32 && byte <= 126) line.push_back(static_cast<char>(byte));
+    }
+    if (end == End::going && line.size() >= 79) flush(source.size());
+    if (end == End::going) {
+        if (!line.empty()) {
+            run.output += line + "\r\n";  // shown first, then written
+            if (!write()) end = End::failed;
+        }
+        if (end == End::going) run.output += dialogue::the_end;
+    }
+    if (end != End::no_keys && !line_flushed) {
+        run.output += "File a.txt Inesistente !\r\n";
+    }
+    // Keys for every line a run could still have, as a script that knows nothing of the end
+    // would give them: nothing may be taken for what comes after the end.
+    if (end == End::failed || end == End::escape) {
+        run.input.append(source.size() / 79 + 1 + std::count(source.begin(), source.end(), '\r'),
+                         'k');
+    }
+    run.text_file = text.substr(0, std::min(text.size(), script.file_limit));
+    return run;
+}
+
+std::uint64_t next_random(std::uint64_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+// Lines of words of about `mean` bytes with CR LF, accented bytes and tabs among them.
+std::string lines_of_words(std::size_t size, std::size_t mean)
+{
+    static const char* const words[] = {"riga", "perch\x82", "\tcol", "caff\xc3\xa8", "x", "fine"};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull + mean;
+    std::string source;
+    while (source.size() < size) {
+        const std::size_t target = mean / 2 + next_random(state) % mean;
+        std::string line;
+        while (line.size() < target) line += std::string(words[next_random(state) % 6]) + " ";
+        source += line + "\r\n";
+    }
+    return source;
+}
+
+std::string runs_of_79(std::size_t size)
+{
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    std::string source;
+    while (source.size() < size) {
+        for (int at = 0; at < 79; ++at)
+            source.push_back(static_cast<char>(33 + next_random(state) % 94));
+        source.push_back('\n');
+    }
+    return source;
+}
+
+std::string random_bytes(std::size_t size)
+{
+    std::uint64_t state = 0x1234567887654321ull;
+    std::string source;
+    while (source.size() < size) source.push_back(static_cast<char>(next_random(state)));
+    return source;
+}
+
+// Every length of line from 0 to 100 ended by CR, then full lines followed by bytes that are
+// never kept, then by a CR after them: a full line flushes at the first byte after it, whatever
+// it is, so a CR that follows gives an empty line.
+std::string every_edge(std::size_t repeats)
+{
+    std::string source;
+    for (std::size_t again = 0; again < repeats; ++again) {
+        for (std::size_t length = 0; length <= 100; ++length) {
+            source.append(length, static_cast<char>('a' + length % 26));
+            source.push_back('\r');
+        }
+        for (std::size_t length = 75; length <= 85; ++length) {
+            source.append(length, 'F');
+            source.append(again % 40, '\x80');
+            source += "\r\n";
+        }
+    }
+    return source;
+}
+
+struct ShapeCase {
+    const char* name;
+    std::string source;
+};
+
+void PrintTo(const ShapeCase& shape, std::ostream* out) { *out << shape.name; }
+
+const std::vector<ShapeCase>& shapes()
+{
+    static const std::vector<ShapeCase> all = {
+        {"Prose", lines_of_words(200000, 40)},
+        {"ShortLines", lines_of_words(200000, 10)},
+        {"RunsOf79", runs_of_79(200000)},
+        {"Binary", random_bytes(200000)},
+        {"Nul", std::string(70000, '\0') + "tail\r" + std::string(70000, '\0')},
+        {"EveryEdge", every_edge(60)},
+    };
+    return all;
+}
+
+// A run started beside others: the model's expectation, its directory and the program.
+struct StartedRun {
+    StartedRun(const std::string& source, const Script& run_script)
+        : script(run_script), expected(model(source, script))
+    {
+        directory.write("a.txt", source);
+        program.emplace(directory.path(), expected.input, std::map<std::string, std::string>{});
+    }
+    Script script;
+    Run expected;
+    TempDirectory directory;
+    std::optional<StartedProgram> program;
+};
+
+void expect_as_model(const Run& expected, const ProgramRun& run, const TempDirectory& directory,
+                     bool writing)
+{
+    ASSERT_TRUE(same_bytes(run.output, expected.output));
+    if (writing) {
+        ASSERT_TRUE(same_bytes(directory.read("STRATTO.TXT"), expected.text_file));
+    }
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+void expect_as_model(const std::string& source, const Script& script)
+{
+    const Run expected = model(source, script);
+    TempDirectory directory;
+    directory.write("a.txt", source);
+    const ProgramRun run =
+        script.file_limit == none
+            ? run_program(directory.path(), expected.input)
+            : run_program_with_file_limit(directory.path(), expected.input, script.file_limit);
+    expect_as_model(expected, run, directory, script.writing);
+}
+
+// Many short runs, a few at a time side by side.
+void expect_all_as_model(const std::string& source, const std::vector<Script>& scripts)
+{
+    constexpr std::size_t side_by_side = 8;
+    for (std::size_t first = 0; first < scripts.size(); first += side_by_side) {
+        std::vector<std::unique_ptr<StartedRun>> runs;
+        for (std::size_t at = first; at < std::min(scripts.size(), first + side_by_side); ++at) {
+            runs.push_back(std::make_unique<StartedRun>(source, scripts[at]));
+        }
+        for (std::size_t at = 0; at < runs.size(); ++at) {
+            SCOPED_TRACE("script " + std::to_string(first + at));
+            StartedRun& run = *runs[at];
+            expect_as_model(run.expected, run.program->wait(), run.directory, run.script.writing);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+class Shapes : public ::testing::TestWithParam<ShapeCase> {};
+
+// Keys that reach far into the run: past the first read of the keys and past 64 KiB of output.
+TEST_P(Shapes, GiveWhatTheLineByLineProgramGives)
+{
+    const std::string& source = GetParam().source;
+    struct Named {
+        const char* name;
+        Script script;
+    };
+    const Named scripts[] = {
+        {"plain keys, show only", {.writing = false}},
+        {"plain keys, writing", {}},
+        {"a stop every 211 lines", {.stops = {210, 421, 632, 4095, 4096, 4097}}},
+        {"page size 389", {.page_size = 389}},
+        {"page size 4096", {.page_size = 4096}},
+        {"Esc past the first keys read", {.escape_at = 4097}},
+        {"keys end at line 5000", {.keys = 5000}},
+    };
+    for (const Named& named : scripts) {
+        SCOPED_TRACE(named.name);
+        expect_as_model(source, named.script);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Shapes, ::testing::ValuesIn(shapes()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Esc, "1", the page size and the end of the keys at every line of a source with lines of every
+// length and every edge of a group.
+TEST(KeysAtEveryLine, GiveWhatTheLineByLineProgramGives)
+{
+    const std::string source =
+        lines_of_words(400, 10) + every_edge(1).substr(3000) + lines_of_words(600, 30);
+    const std::size_t lines = std::count(source.begin(), source.end(), '\r') + 20;
+    std::vector<Script> scripts;
+    for (std::size_t line = 0; line < lines; ++line) {
+        scripts.push_back({.escape_at = line});
+        scripts.push_back({.stops = {line}, .writing = line % 2 == 0});
+        scripts.push_back({.page_size = line + 1});
+        scripts.push_back({.keys = line});
+    }
+    expect_all_as_model(source, scripts);
+}
+
+// STRATTO.TXT that cannot grow past every multiple of 512 bytes: the lines shown before the
+// failure, and the end, are those of the line-by-line program.
+TEST(TextFileFailing, AtEveryBlockShowsWhatTheLineByLineProgramShows)
+{
+    const std::string source =
+        lines_of_words(12000, 40) + lines_of_words(12000, 10) + every_edge(1) + random_bytes(6000);
+    for (std::size_t limit = 0; limit <= 40 * 512; limit += 512) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        expect_as_model(source, {.file_limit = limit});
+        if (HasFatalFailure()) return;
+    }
+    // Around the point where standard output is flushed.
+    const std::string longer = lines_of_words(100000, 40);
+    for (std::size_t limit = 62 * 1024; limit <= 68 * 1024; limit += 512) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        expect_as_model(longer, {.file_limit = limit});
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace stratto::test
