@@ -21,6 +21,7 @@
 #include "files/channels.h"
 #include "terminal/renderer.h"
 #include "terminal/tty_terminal.h"
+#include "text/line_room.h"
 
 namespace {
 
@@ -121,6 +122,32 @@ void BM_PrintLineScreen(benchmark::State& state)
 }
 BENCHMARK(BM_PrintLineScreen)->Arg(0)->Arg(20)->Arg(79);
 
+// The conversion's lines, which the screen keeps as text: `lines_per_look` lines between two
+// looks at the cells, as between two frames (1: every line is laid into cells at once).
+void BM_PrintConvertedLineScreen(benchmark::State& state)
+{
+    Console console(ConsoleStreams{true, true, 0, 1}, nullptr);
+    LineRoom room{};
+    room.fill('x');
+    const auto length = static_cast<std::size_t>(state.range(0));
+    const std::int64_t lines_per_look = state.range(1);
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        console.print_line(room, length);
+        if (++lines == lines_per_look) {
+            lines = 0;
+            benchmark::DoNotOptimize(console.screen().cell(1, 1));
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrintConvertedLineScreen)
+    ->ArgNames({"length", "lines_per_look"})
+    ->Args({0, 1000})
+    ->Args({20, 1000})
+    ->Args({79, 1000})
+    ->Args({79, 1});
+
 void BM_PrintLineRedirected(benchmark::State& state)
 {
     const int null_fd = ::open("/dev/null", O_WRONLY);
@@ -192,7 +219,7 @@ void BM_RenderRepaint(benchmark::State& state)
 BENCHMARK(BM_RenderRepaint);
 
 // What the conversion pays after every line on a terminal when no frame and no look is due:
-// a clock read, no system call.
+// a count, and a clock read (no system call) once in so many lines.
 void BM_ShowAndLookWithNothingDue(benchmark::State& state)
 {
     winsize size{};
@@ -216,8 +243,8 @@ void BM_ShowAndLookWithNothingDue(benchmark::State& state)
         drain();
         std::deque<Key> keys;
         for (auto _ : state) {
-            terminal.show(screen, false);
-            terminal.collect_keys(keys);
+            terminal.show_if_due(screen);
+            terminal.collect_keys_if_due(keys);
         }
         drain();
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace stratto {
 
@@ -86,8 +87,7 @@ void Screen::Picture::lay_pending_lines()
     if (passed > moves) scroll_window(passed - moves);
     std::size_t slot = (next_pending + window_rows - static_cast<std::size_t>(shown)) % window_rows;
     for (std::uint64_t line = 0; line < shown; ++line) {
-        const KeptLine& kept = pending[slot];
-        write_glyphs(std::string_view(kept.text.data(), kept.length));
+        write_glyphs(std::string_view(pending[slot].data(), pending_length[slot]));
         line_end();
         slot = slot + 1 == window_rows ? 0 : slot + 1;
     }

@@ -5,7 +5,6 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "text/line_room.h"
@@ -63,11 +62,10 @@ public:
         if (picture_.pending_lines == 0) {
             if (picture_.cursor_column != 1 || picture_.cursor_row > window_rows) return false;
         }
-        // The whole room is copied: a copy of fixed size has no branch on the length.
-        KeptLine& kept = picture_.pending[picture_.next_pending];
-        static_assert(sizeof kept.text <= line_room);
-        std::memcpy(kept.text.data(), room.data(), sizeof kept.text);
-        kept.length = static_cast<std::uint8_t>(length);
+        // The whole room is copied: a copy of fixed size has no branch on the length, and an
+        // assignment (no memcpy call) is a few vector moves.
+        picture_.pending[picture_.next_pending] = room;
+        picture_.pending_length[picture_.next_pending] = static_cast<std::uint8_t>(length);
         picture_.next_pending =
             picture_.next_pending + 1 == window_rows ? 0 : picture_.next_pending + 1;
         ++picture_.pending_lines;
@@ -110,11 +108,6 @@ public:
     }
 
 private:
-    struct KeptLine {
-        std::array<char, columns> text;
-        std::uint8_t length;
-    };
-
     // Everything a reader sees, and the lines not yet laid into it. While lines are pending
     // the cursor stands where the first of them began (always column 1) and the attribute
     // does not change.
@@ -127,7 +120,8 @@ private:
         std::uint8_t attribute = 0x07;
         std::uint64_t scroll_count = 0;
 
-        std::array<KeptLine, window_rows> pending{};
+        std::array<LineRoom, window_rows> pending{};
+        std::array<std::uint8_t, window_rows> pending_length{};
         std::size_t next_pending = 0;  // the ring's slot for the next line
         std::uint64_t pending_lines = 0;
 
