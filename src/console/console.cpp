@@ -36,6 +36,17 @@ constexpr std::array<bool, 256> polled_scan_codes = [] {
     return polled;
 }();
 
+// What the key poll hands on for a key; nothing for one it takes and drops.
+std::optional<PolledKey> polled_form(Key key)
+{
+    if (!key.extended) {
+        if (key.code == 253 || key.code == 0) return std::nullopt;
+        return PolledKey{{static_cast<char>(key.code)}, 1};
+    }
+    if (polled_scan_codes[key.code]) return PolledKey{{'\0', static_cast<char>(key.code)}, 2};
+    return std::nullopt;
+}
+
 bool all_glyphs(std::string_view text)
 {
     // The lowest code, without an early exit: a loop the compiler turns into vector code.
@@ -257,13 +268,27 @@ PolledKey Console::poll_terminal_key()
     while (!type_ahead_.empty()) {
         const Key key = type_ahead_.front();
         type_ahead_.pop_front();
-        if (!key.extended) {
-            if (key.code == 253 || key.code == 0) continue;
-            return PolledKey{{static_cast<char>(key.code)}, 1};
-        }
-        if (polled_scan_codes[key.code]) return PolledKey{{'\0', static_cast<char>(key.code)}, 2};
+        if (const auto polled = polled_form(key)) return *polled;
     }
     return PolledKey{};
+}
+
+bool Console::wait_for_source(int handle, std::string_view leave_key)
+{
+    bring_up_to_date();
+    // Redirected keys are read one at a time at the key steps, never while the source waits.
+    if (!streams_.input_is_console || terminal_ == nullptr) return false;
+    for (;;) {
+        const auto had = static_cast<std::ptrdiff_t>(type_ahead_.size());
+        if (terminal_->wait_for_key_or_source(handle, type_ahead_)) return false;
+        for (auto key = type_ahead_.begin() + had; key != type_ahead_.end(); ++key) {
+            const auto polled = polled_form(*key);
+            if (polled && *polled == leave_key) {
+                type_ahead_.erase(key);
+                return true;
+            }
+        }
+    }
 }
 
 void Console::write_report(std::string_view bytes)

@@ -103,6 +103,11 @@ public:
     // After lines written in place: what a print_line shows of them.
     void lines_written() { show(); }
 
+    // Waits until `handle` (a source with nothing to give yet) can be read, with what has been
+    // shown on the screen meanwhile. Keys typed on the terminal meanwhile join the type-ahead,
+    // in order; true, at once, when one of them polls as `leave_key`, which is taken.
+    bool wait_for_source(int handle, std::string_view leave_key);
+
     // What the ending needs.
     [[nodiscard]] bool both_streams_console() const
     {

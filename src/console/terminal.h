@@ -22,6 +22,9 @@ public:
     virtual void collect_keys(std::deque<Key>& queue) = 0;
     // Blocks until at least one key is in the queue.
     virtual void wait_for_keys(std::deque<Key>& queue) = 0;
+    // Blocks until at least one key is in the queue or `source` has something to read; true
+    // for the source, when no key came.
+    virtual bool wait_for_key_or_source(int source, std::deque<Key>& queue) = 0;
     // The terminal goes to a command run from the dialogue and comes back; `take_back` puts
     // the screen's cursor where the command left the terminal's.
     virtual void hand_over(const Screen& screen) = 0;

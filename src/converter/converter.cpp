@@ -38,9 +38,7 @@ inline constexpr std::uint16_t close = 0x0250;
 
 Converter::Converter(Console& console, ChannelTable& channels)
     : console_(console), channels_(channels), process_{console, channels, {}}
-{
-    channels_.set_wait_hook([this] { console_.bring_up_to_date(); });
-}
+{}
 
 void Converter::run()
 {
@@ -145,6 +143,9 @@ void Converter::convert()
 {
     for (;;) {
         if (channels_.at_end(source) != 0) break;
+        // A source with nothing to give yet: Esc typed meanwhile leaves as at a key step.
+        const int idle = channels_.idle_device(source);
+        if (idle >= 0 && console_.wait_for_source(idle, escape_text)) return;
         block_read_ = 0;
         block_taken_ = 0;
         const std::span<const unsigned char> ahead = channels_.bytes_ahead(source);

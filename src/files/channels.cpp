@@ -261,7 +261,6 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
     end_if_fatal_signal();
     if (channel.is_device) {
         pollfd ready[2] = {{channel.handle, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}};
-        if (wait_hook_ && ::poll(ready, 1, 0) == 0) wait_hook_();
         // A device may wait for its bytes for ever: the wait ends at a fatal signal too.
         while (::poll(ready, 2, -1) < 0 && errno == EINTR) {}
         end_if_fatal_signal();
@@ -280,6 +279,16 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
     channel.ahead_offset = channel.byte_position;
     channel.ahead_count = static_cast<std::size_t>(got);
     return channel.ahead_count;
+}
+
+int ChannelTable::idle_device(ChannelNumber number) const
+{
+    const Channel& channel = opened(number, OpenMode::byte_read);
+    const std::int64_t index = channel.byte_position - channel.ahead_offset;
+    if (!channel.is_device || (index >= 0 && static_cast<std::size_t>(index) < channel.ahead_count))
+        return -1;
+    pollfd ready{channel.handle, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 0 ? channel.handle : -1;
 }
 
 std::span<const unsigned char> ChannelTable::bytes_ahead(ChannelNumber number)

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -69,9 +68,9 @@ public:
     // `lines` of the byte whose arrival flushed it: its line is where the writing failed.
     void write_lines(ChannelNumber number, std::string_view lines, std::size_t& flushed_by);
 
-    // Called before a read from a device that has nothing to give yet, so that what the
-    // program has shown so far is on the screen while it waits.
-    void set_wait_hook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
+    // The handle to watch when the next bytes must be waited for: those of a device with
+    // nothing to give yet. -1 when they are at hand or a read gives them at once.
+    [[nodiscard]] int idle_device(ChannelNumber number) const;
 
 private:
     // The table holds the channels, not their state: a lookup hands a channel out as
@@ -88,7 +87,6 @@ private:
     void release(ChannelNumber number);
 
     std::array<std::unique_ptr<Channel>, 256> channels_{};
-    std::function<void()> wait_hook_;
 };
 
 }  // namespace stratto

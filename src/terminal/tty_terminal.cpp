@@ -385,6 +385,14 @@ void TtyTerminal::collect_keys(std::deque<Key>& queue)
     finish_sequence(queue);
 }
 
+int TtyTerminal::key_wait_ms() const
+{
+    if (!decoder_.pending()) return -1;
+    const auto left = lone_escape_wait - (Clock::now() - pending_since_);
+    return static_cast<int>(
+        std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+}
+
 void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
 {
     const std::size_t had = queue.size();
@@ -393,17 +401,33 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
     while (queue.size() == had) {
         end_if_fatal_signal();
         if ((resized != 0 || continued != 0) && last_screen_ != nullptr) draw(*last_screen_);
-        int timeout_ms = -1;
-        if (decoder_.pending()) {
-            const auto left = lone_escape_wait - (Clock::now() - pending_since_);
-            timeout_ms = static_cast<int>(std::max<std::int64_t>(
-                0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-        }
-        if (!read_keys(timeout_ms, queue)) continue;  // a signal: looked at on the next pass
+        if (!read_keys(key_wait_ms(), queue)) continue;  // a signal: looked at on the next pass
         resolve_lone_escape(Clock::now(), queue);
     }
     looks_to_pass_ = 0;  // time has gone by
     shows_to_pass_ = 0;
+}
+
+bool TtyTerminal::wait_for_key_or_source(int source, std::deque<Key>& queue)
+{
+    const std::size_t had = queue.size();
+    take_held(queue);
+    if (!keyboard_) return queue.size() == had;
+    while (queue.size() == had) {
+        end_if_fatal_signal();
+        if ((resized != 0 || continued != 0) && last_screen_ != nullptr) draw(*last_screen_);
+        pollfd looks[3] = {
+            {fd_, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}, {source, POLLIN, 0}};
+        if (poll(looks, 3, key_wait_ms()) < 0) continue;  // a signal: looked at on the next pass
+        if (looks[0].revents != 0) read_keys(0, queue);
+        resolve_lone_escape(Clock::now(), queue);
+        if (looks[2].revents != 0) {
+            // An Esc typed just before is told from the start of a sequence first.
+            finish_sequence(queue);
+            return queue.size() == had;
+        }
+    }
+    return false;
 }
 
 void TtyTerminal::hand_over(const Screen& screen)

@@ -43,6 +43,7 @@ public:
     void show(const Screen& screen, bool complete) override;
     void collect_keys(std::deque<Key>& queue) override;
     void wait_for_keys(std::deque<Key>& queue) override;
+    bool wait_for_key_or_source(int source, std::deque<Key>& queue) override;
     void hand_over(const Screen& screen) override;
     void take_back(Screen& screen) override;
 
@@ -68,6 +69,8 @@ private:
     bool read_keys(int timeout_ms, std::deque<Key>& queue);
     void take_held(std::deque<Key>& queue);
     void resolve_lone_escape(Clock::time_point now, std::deque<Key>& queue);
+    // How long a wait for keys may block: for ever, or the rest of the short wait.
+    [[nodiscard]] int key_wait_ms() const;
     // Waits, at most the rest of the short wait, for the bytes an unfinished sequence lacks.
     void finish_sequence(std::deque<Key>& queue);
     void read_cursor_report(Screen& screen);

@@ -26,6 +26,11 @@ public:
     }
     void collect_keys(std::deque<Key>&) override {}
     void wait_for_keys(std::deque<Key>& queue) override { queue.push_back(character_key('k')); }
+    bool wait_for_key_or_source(int, std::deque<Key>& queue) override
+    {
+        queue.push_back(character_key('k'));
+        return false;
+    }
     void hand_over(const Screen&) override {}
     void take_back(Screen&) override {}
 

@@ -6,13 +6,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -180,14 +178,6 @@ TEST(Terminal, AConversionScrollsTheWindowAndLeavesRow25Alone)
     EXPECT_LT(session->output().size(), source.size() * 4) << "only what differs is sent";
 }
 
-// The clock the program paces its looks for keys by.
-std::chrono::nanoseconds coarse_now()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 // The program converting the FIFO "sorgente", whose writing end the test holds: a source that
 // gives its bytes only when the test writes them, and ends only when the test closes it.
 class FifoSource : public ::testing::Test {
@@ -215,27 +205,62 @@ protected:
     int writer = -1;
 };
 
-TEST_F(FifoSource, EscTypedDuringTheConversionEndsIt)
+// The keyboard is watched while the source has nothing to give: Esc typed then ends the run
+// at once, as at a key step; the line not yet flushed is neither shown nor written.
+TEST_F(FifoSource, EscTypedWhileTheSourceIsSilentEndsTheRunAtOnce)
 {
     session->send("\r\r");
-    ASSERT_EQ(write(writer, "uno\rdue\r", 8), 8);
-    // Both lines shown: the program now waits for the source, not for keys.
-    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return find_row(vt, "due") > 0; }))
-        << dump(session->screen());
-    const auto due_shown = coarse_now();
+    ASSERT_EQ(write(writer, "uno\rdue\rtr", 10), 10);
+    const VtermScreen& vt = session->screen();
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return find_row(screen, "due") > 0;
+    })) << dump(vt);
+    ASSERT_TRUE(session->wait_for_key_wait()) << "the program waits for the source";
     session->send("\x1b");
-    ASSERT_TRUE(session->wait_for_unread_input(1)) << "the Esc is there for the next look";
-    // Keys are looked for after a line at most once a millisecond of the coarse clock: with
-    // that much gone since the last line, the next one looks.
-    while (coarse_now() - due_shown <= 1ms) std::this_thread::yield();
-    ASSERT_EQ(write(writer, "tre\r", 4), 4);
     const auto status = session->wait_exit();
     ASSERT_TRUE(status) << "the source is still open, so only Esc can have ended the run\n"
-                        << dump(session->screen());
+                        << dump(vt);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\ntre\r\n")
-        << "Esc is taken at the next line";
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\n");
+    const int due = find_row(vt, "due");
+    for (int row = due + 1; row <= 25; ++row) EXPECT_EQ(vt.text(row), "") << dump(vt);
+    EXPECT_EQ(vt.text(due - 1), "uno");
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
+}
+
+// Any other key typed while the source is silent waits for the key steps, in order: "x" is
+// taken at the next line and dropped, "1" at the one after, which pauses.
+TEST_F(FifoSource, KeysTypedWhileTheSourceIsSilentWaitForTheKeyStepsInOrder)
+{
+    session->send("\r\r");
+    ASSERT_EQ(write(writer, "uno\r", 4), 4);
+    const VtermScreen& vt = session->screen();
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return find_row(screen, "uno") > 0;
+    })) << dump(vt);
+    ASSERT_TRUE(session->wait_for_key_wait());
+    session->send("x1");
+    ASSERT_TRUE(session->wait_for_unread_input(0)) << "the keys are read while the source waits";
+    ASSERT_EQ(write(writer, "due\rtre\rquattro\r", 16), 16);
+    const auto pause_row = [](const VtermScreen& screen) {
+        for (int row = 1; row <= 25; ++row) {
+            if (screen.text(row).starts_with("   --------------- Byte ")) return row;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(session->wait_until([&](const VtermScreen& screen) {
+        return pause_row(screen) > 0;
+    })) << dump(vt);
+    EXPECT_EQ(pause_row(vt), find_row(vt, "tre") + 1) << dump(vt);
+    EXPECT_EQ(find_row(vt, "quattro"), 0) << dump(vt);
+    session->send("\r");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return find_row(screen, "quattro") > 0;
+    })) << dump(vt);
+    close_source();
+    ASSERT_TRUE(session->wait_exit()) << dump(vt);
+    EXPECT_GT(find_row(vt, "Fine Conversione !"), 0) << dump(vt);
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\ntre\r\nquattro\r\n");
 }
 
 TEST_F(FifoSource, LinesOfASourceThatWaitsAreOnTheScreenWhileItWaits)

@@ -2,6 +2,7 @@
 #include "files/channels.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -614,20 +615,19 @@ TEST_F(ChannelsTest, FifoAsSource)
                   [&] { channels_.open_channel("pipe.bin", 2, default_length, OpenMode::output); }),
               failure::file_already_open);
 
-    // A device with nothing to give yet calls the hook before its read waits.
+    // A device with nothing to give yet is idle, and its handle is the one to watch.
     const int writer = ::open("pipe.bin", O_WRONLY);
     ASSERT_GE(writer, 0) << std::strerror(errno);
-    int waits = 0;
-    channels_.set_wait_hook([&] {
-        ++waits;
-        if (waits == 1) {
-            EXPECT_EQ(::write(writer, "abc", 3), 3);
-            ::close(writer);
-        }
-    });
+    const int idle = channels_.idle_device(1);
+    EXPECT_GE(idle, 0);
+    pollfd look{idle, POLLIN, 0};
+    EXPECT_EQ(::poll(&look, 1, 0), 0);
+    EXPECT_EQ(::write(writer, "abc", 3), 3);
+    ::close(writer);
+    EXPECT_EQ(channels_.idle_device(1), -1) << "its bytes are there";
 
     EXPECT_EQ(read_text(channels_, 2, 1), "ab");
-    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(channels_.idle_device(1), -1) << "the rest is in the read-ahead block";
     EXPECT_EQ(channels_.position(1), 3);
     EXPECT_EQ(channels_.at_end(1), 0);
     EXPECT_EQ(read_text(channels_, 5, 1), "c");
