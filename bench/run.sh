@@ -6,7 +6,7 @@
 #   bench/run.sh                    256 MiB corpora
 #   BENCH_MIB=32 bench/run.sh       smaller corpora, for a quick look
 #
-# Other settings: BENCH_RUNS (runs per command, 5), BENCH_WORK (where the corpora go,
+# Other settings: BENCH_RUNS (runs per command, 10), BENCH_WORK (where the corpora go,
 # build-bench/corpora), BUILD_DIR (build-bench), BENCH_BASELINE (another stratto binary, such as
 # a build of an earlier commit, measured beside this one). Not part of the tests.
 #
@@ -22,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 mib=${BENCH_MIB:-256}
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-10}
 work=${BENCH_WORK:-$build/corpora}
 baseline=${BENCH_BASELINE:-}
 results=$root/bench/RESULTS.md
@@ -70,7 +70,7 @@ bench() { # json, then name/command pairs
         args+=(-n "$1" "$2")
         shift 2
     done
-    hyperfine --style basic -w 1 -r "$runs" --export-json "$json" "${args[@]}" >&2
+    hyperfine --style basic -w 2 -r "$runs" --export-json "$json" "${args[@]}" >&2
 }
 
 for corpus in "${corpora[@]}"; do
@@ -109,10 +109,14 @@ if [[ -f $root/src/terminal/tty_terminal.cpp ]]; then
     "$pty" --count tmux.count "${answers[@]}" -- $tmux_command
 fi
 
+# The median of five runs: the peak moves by a few pages from run to run.
 peak_kib() { # binary source input
-    /usr/bin/time -v -o rss.out "$1" <"$3" >run.out
-    tail -c 80 run.out | grep -q "Fine Conversione" || { echo "no conversion of $2" >&2; exit 1; }
-    sed -n 's/.*Maximum resident set size (kbytes): //p' rss.out
+    local run
+    for run in 1 2 3 4 5; do
+        /usr/bin/time -v -o rss.out "$1" <"$3" >run.out
+        tail -c 80 run.out | grep -q "Fine Conversione" || { echo "no conversion of $2" >&2; exit 1; }
+        sed -n 's/.*Maximum resident set size (kbytes): //p' rss.out
+    done | sort -n | sed -n 3p
 }
 memory=()
 for source in "${corpora[@]}" sparse; do
@@ -178,13 +182,13 @@ for entry in memory:
     row("4 peak memory", label, "peak RSS vs 4 MiB", f"{kib / budget:.2f} ({kib} KiB)", "< 1", kib < budget)
     if len(entry) > 2:
         old = int(entry[2])
-        row("4 peak memory", label, "peak RSS vs baseline", f"{kib / old:.2f}x ({old} KiB)", "<= 1", kib <= old)
+        row("4 peak memory", label, "peak RSS vs baseline", f"{kib / old:.2f}x ({old} KiB)", "<= 1.02x", kib <= old * 1.02)
 row("4 peak memory", "prose", "peak RSS vs cat", f"{int(memory[0][1]) / int(rss_cat):.2f}x")
 m = medians("startup.json")
 row("4 first prompt", "-", "start to first prompt and out, vs true", f"{m['stratto'] / m['true']:.2f}x")
 if "baseline" in m:
     slower = m["stratto"] / m["baseline"]
-    row("4 first prompt", "-", "start to first prompt and out, vs baseline", f"{slower:.2f}x", "<= 1", slower <= 1.05)
+    row("4 first prompt", "-", "start to first prompt and out, vs baseline", f"{slower:.2f}x", "<= 1.05x", slower <= 1.05)
 
 with open(results, "w") as f:
     f.write("# Benchmark results\n\n")

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,10 @@ namespace stratto {
 // command or the end asks for them. A failed write ends the run.
 class StandardOutput {
 public:
-    explicit StandardOutput(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(2 * capacity)) {}
+    // Not zeroed: the half past the flush mark is touched, and kept in memory, only when used.
+    explicit StandardOutput(int fd)
+        : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(2 * capacity))
+    {}
     void write(std::string_view bytes)
     {
         // Below `capacity` before every write, so room for one more capacity's worth is there.
@@ -94,8 +98,16 @@ public:
     std::size_t bytes_before(std::uint8_t first, std::uint8_t second)
     {
         scanned_ = std::max(scanned_, begin_);
-        while (scanned_ < end_ && buffer_[scanned_] != first && buffer_[scanned_] != second) {
-            ++scanned_;
+        if (scanned_ < end_) {
+            const unsigned char* const from = buffer_ + scanned_;
+            std::size_t count = end_ - scanned_;
+            // Two library scans, many bytes a step, rather than one byte at a time.
+            for (const std::uint8_t stop : {first, second}) {
+                const auto* found =
+                    static_cast<const unsigned char*>(std::memchr(from, stop, count));
+                if (found != nullptr) count = static_cast<std::size_t>(found - from);
+            }
+            scanned_ += count;
         }
         return scanned_ - begin_;
     }

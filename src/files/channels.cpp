@@ -256,7 +256,8 @@ std::int16_t ChannelTable::at_end(ChannelNumber number) const
 // Brings the bytes from `byte_position` on into the read-ahead block; returns how many came.
 std::size_t ChannelTable::fill_ahead(Channel& channel)
 {
-    if (!channel.ahead) channel.ahead = std::make_unique<unsigned char[]>(read_ahead_size);
+    if (!channel.ahead)
+        channel.ahead = std::make_unique_for_overwrite<unsigned char[]>(read_ahead_size);
     // A source that yields no line for a long time (or never ends) must not hide a signal.
     end_if_fatal_signal();
     if (channel.is_device) {
