@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "converter/run_command.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "console/console.h"
@@ -60,6 +63,38 @@ private:
     struct sigaction saved_quit_ {};
 };
 
+// Whether every process of process group `group` has stopped: a process that has not may yet
+// change the terminal's modes, or stop only after it has been told to go on.
+bool group_stopped(pid_t group)
+{
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return true;
+    bool stopped = true;
+    while (const dirent* entry = ::readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        std::FILE* stat = std::fopen(path, "re");
+        if (stat == nullptr) continue;
+        char line[512];
+        const bool got = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        const char* after_name = got ? std::strrchr(line, ')') : nullptr;
+        char state = 0;
+        int parent = 0;
+        int process_group = 0;
+        if (after_name == nullptr ||
+            std::sscanf(after_name, ") %c %d %d", &state, &parent, &process_group) != 3)
+            continue;
+        if (process_group == group && state != 'T' && state != 'Z' && state != 'X') {
+            stopped = false;
+            break;
+        }
+    }
+    ::closedir(processes);
+    return stopped;
+}
+
 // The command runs as a job of its own process group, so that a signal that ends the program
 // ends all of the command's processes too (the shell, the listing, the pager), and nothing
 // else of the caller's. While it runs, that group has the terminal, as a shell would give it.
@@ -72,6 +107,8 @@ public:
             ::close(terminal_);
             terminal_ = -1;
         }
+        // The terminal has just been put back: these are the modes it was found in.
+        if (terminal_ >= 0) have_modes_ = ::tcgetattr(terminal_, &modes_) == 0;
     }
     ~CommandJob()
     {
@@ -81,15 +118,35 @@ public:
     CommandJob(const CommandJob&) = delete;
     CommandJob& operator=(const CommandJob&) = delete;
 
-    void give_terminal(pid_t group) const
+    // Only while the program has it: put in the background meanwhile, it must not take the
+    // terminal from the shell.
+    [[nodiscard]] bool has_terminal() const
     {
-        if (terminal_ >= 0) ::tcsetpgrp(terminal_, group);
+        return terminal_ >= 0 && ::tcgetpgrp(terminal_) == ::getpgrp();
     }
-    // A process group in the background that takes the terminal is sent SIGTTOU unless the
-    // signal is blocked.
+    // The command's group gets the terminal before the command runs: a pager that set its
+    // modes from the background first would be stopped where the program cannot see it.
+    void give_terminal_at_start(posix_spawn_file_actions_t& actions)
+    {
+        giving_ =
+            has_terminal() && posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal_) == 0;
+    }
+    void started(pid_t child)
+    {
+        if (giving_) given_ = child;
+    }
+    void give_terminal(pid_t group)
+    {
+        if (has_terminal() && ::tcsetpgrp(terminal_, group) == 0) given_ = group;
+    }
+    // Back from the command's group, or from no group when it has ended; never from the shell
+    // that took it meanwhile. A process group in the background that takes the terminal is
+    // sent SIGTTOU unless the signal is blocked.
     void take_terminal() const
     {
-        if (terminal_ < 0) return;
+        if (terminal_ < 0 || given_ == 0) return;
+        const pid_t holder = ::tcgetpgrp(terminal_);
+        if (holder != given_ && !(holder > 0 && ::kill(-holder, 0) != 0 && errno == ESRCH)) return;
         sigset_t output_stop;
         sigset_t saved;
         sigemptyset(&output_stop);
@@ -100,7 +157,7 @@ public:
     }
 
     // Waits for the command's end; a fatal signal noted meanwhile is passed on to the group.
-    void wait(pid_t child) const
+    void wait(pid_t child)
     {
         bool ended = false;
         for (;;) {
@@ -116,14 +173,25 @@ public:
                 return;
             }
             if (!WIFSTOPPED(status)) return;
+            // Stopped from the keyboard (Ctrl+Z in the pager), the program stops with it; reaching
+            // for the terminal, the command gets it if the program has it (the shell hands it
+            // back to the program when it goes on), else the program stops as a job in the
+            // background does.
             const int stop = WSTOPSIG(status);
-            if (stop != SIGTTIN && stop != SIGTTOU && !ended) {
-                // Stopped from the keyboard (Ctrl+Z in the pager): the program stops with it.
+            const bool from_keyboard = stop != SIGTTIN && stop != SIGTTOU;
+            if (!ended && (from_keyboard || !has_terminal())) {
+                // The shell may stop first, the pager only after it has put its modes back.
+                for (int look = 0; look < 200 && !group_stopped(child); ++look) ::usleep(5000);
                 take_terminal();
-                std::raise(SIGTSTP);
+                // As a shell does for a job: the terminal as it was found while the program is
+                // stopped, and the command's own modes again when it goes on.
+                termios command_modes{};
+                const bool keep =
+                    from_keyboard && have_modes_ && ::tcgetattr(terminal_, &command_modes) == 0;
+                if (keep) ::tcsetattr(terminal_, TCSANOW, &modes_);
+                std::raise(from_keyboard ? SIGTSTP : stop);
+                if (keep) ::tcsetattr(terminal_, TCSANOW, &command_modes);
             }
-            // Going on again, or reaching for a terminal that the shell handed back to the
-            // program when it went on: the command has the terminal again.
             give_terminal(child);
             ::kill(-child, SIGCONT);
         }
@@ -131,6 +199,10 @@ public:
 
 private:
     int terminal_;
+    bool giving_ = false;
+    pid_t given_ = 0;  // the group the terminal was given to
+    termios modes_{};
+    bool have_modes_ = false;
 };
 
 }  // namespace
@@ -166,11 +238,15 @@ void run_command(const Text& command, Console& console)
     int error;
     {
         InterruptsIgnored ignored;
-        const CommandJob job;
+        CommandJob job;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        job.give_terminal_at_start(actions);
         pid_t child = 0;
-        error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+        error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
         if (error == 0) {
-            job.give_terminal(child);
+            job.started(child);
             job.wait(child);
         }
     }

@@ -110,6 +110,24 @@ Job start_job(
     return job;
 }
 
+// The writing end of the FIFO at `path`, once the program has opened it for reading; -1 when
+// it never does (a blocking open would hang the test).
+int open_writer(PtySession& session, const std::filesystem::path& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO) return -1;
+        // Meanwhile the program's output is read, so that it never waits for the terminal.
+        session.wait_until([](const VtermScreen&) { return false; }, std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 // ---- Signals that end the run, and stops ------------------------------------------------------
 
 struct SignalCase {
@@ -149,7 +167,7 @@ TEST_P(SignalDuringAConversion, PutsTheTerminalBackAndKeepsEveryLine)
     ASSERT_TRUE(session.wait_until(row_is(4, name_prompt))) << dump(session.screen());
     EXPECT_TRUE(raw(session.modes()));
     session.send("sorgente\r\r\r");
-    const int writer = open(fifo.c_str(), O_WRONLY);
+    const int writer = open_writer(session, fifo);
     ASSERT_GE(writer, 0);
     const std::string source = c.signal != 0 ? "uno\rdue\r" : numbered_lines(100);
     ASSERT_EQ(write(writer, source.data(), source.size()), static_cast<ssize_t>(source.size()));
@@ -290,6 +308,38 @@ TEST_P(SignalDuringTheListing, EndsTheListingsProcessesToo)
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheListing, ::testing::Values(SIGTERM, SIGUSR2),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+// Ctrl+Z in the pager stops the listing's job: the program, which waits for it, stops with
+// it, as one job to the shell, with the terminal as it was found. Continued, it waits for the
+// listing again, and a signal then ends them all.
+TEST(JobControl, AStopInTheListingStopsTheProgramToo)
+{
+    TempDirectory directory;
+    for (int file = 10; file < 50; ++file) directory.write("file" + std::to_string(file), "");
+    Job job = start_job(directory);
+    ASSERT_GT(job.pid, 0);
+    PtySession& session = *job.session;
+    ASSERT_TRUE(session.wait_until(row_is(4, name_prompt))) << dump(session.screen());
+    session.send("\r");
+    ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) {
+        return vt.text(25).find("More") != std::string::npos;
+    })) << dump(session.screen());
+    session.send("\x1a");
+    ASSERT_TRUE(session.wait_until([&](const VtermScreen&) {
+        return process_state(job.pid) == 'T';
+    })) << "the program goes on while its listing is stopped";
+    EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
+
+    kill(job.pid, SIGCONT);
+    ASSERT_TRUE(
+        session.wait_until([&](const VtermScreen&) { return process_state(job.pid) != 'T'; }));
+    kill(job.pid, SIGTERM);
+    const auto status = session.wait_exit();
+    ASSERT_TRUE(status) << dump(session.screen());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
+    EXPECT_EQ(processes_in_session(session.pid()), 0) << "the pager outlived the program";
+}
 
 // ---- Closed standard streams and no controlling terminal --------------------------------------
 
