@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/named_case.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 
@@ -80,8 +81,7 @@ std::string refusal(const std::string& argument)
     return "stratto: unexpected argument '" + argument + "'\nTry 'stratto --help'.\n";
 }
 
-struct RefusedCase {
-    const char* name;
+struct RefusedCase : NamedCase {
     std::vector<std::string> arguments;
     std::string named;  // the argument the refusal names
 };
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"VersionThenHelp", {"--version", "--help"}, "--help"},
                       RefusedCase{"UnknownBeforeHelp", {"-x", "--help"}, "-x"},
                       RefusedCase{"HelpAbbreviated", {"--he"}, "--he"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseName());
 
 TEST(CommandLine, VersionIsTheProjectsWithTheLicence)
 {

@@ -3,9 +3,11 @@
 // byte of standard output and of STRATTO.TXT compared with what a user must get.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/dialogue_texts.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 
 namespace stratto::test {
@@ -13,17 +15,11 @@ namespace {
 
 using namespace dialogue;
 
-std::string banner(const std::string& name, int length)
-{
-    return "Attendere ! Conversione di " + name + " di  " + std::to_string(length) +
-           "  byte In Corso !\r\n";
-}
-
 // The dialogue up to the conversion, for source a.txt: name, mode and page-size answers.
 std::string dialogue(const std::string& mode, int length, const std::string& page = "")
 {
     return start + name_prompt + "a.txt\r\n" + mode_prompt + mode + "\r\n" +
-           banner("a.txt", length) + page_prompt + page + "\r\n";
+           converting("a.txt", static_cast<std::uint64_t>(length)) + page_prompt + page + "\r\n";
 }
 
 std::string answers(const std::string& mode, const std::string& keys, const std::string& page = "")
@@ -33,8 +29,7 @@ std::string answers(const std::string& mode, const std::string& keys, const std:
 
 const std::string x79(79, 'x');
 
-struct ConversionCase {
-    const char* name;
+struct ConversionCase : NamedCase {
     std::string source;
     std::string mode;  // the mode answer: "1" reads only
     std::string keys;  // one byte per flushed line
@@ -57,7 +52,7 @@ TEST_P(Conversion, ShowsAndWritesExactly)
 
     std::string expected = dialogue(c.mode, static_cast<int>(c.source.size())) + c.lines_shown;
     if (c.finished) expected += the_end;
-    if (c.missing) expected += "File a.txt Inesistente !\r\n";
+    if (c.missing) expected += missing("a.txt");
     EXPECT_EQ(run.output, expected);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(directory.read("STRATTO.TXT"), c.mode == "1" ? "old content" : c.text_file);
@@ -93,13 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      "one\r\ntwo\r\n", true, false, "one\r\ntwo\r\n"},
                       ConversionCase{"InputEndingUnderThePollEndsQuietly", "one\rtwo\rthree\r", "",
                                      "k", "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseName());
 
 TEST(Dialogue, MissingSourceIsCreatedEmpty)
 {
     TempDirectory directory;
     const auto run = run_program(directory.path(), "a.txt\r\r\r");
-    EXPECT_EQ(run.output, dialogue("", 0) + the_end + "File a.txt Inesistente !\r\n");
+    EXPECT_EQ(run.output, dialogue("", 0) + the_end + missing("a.txt"));
     EXPECT_TRUE(directory.exists("a.txt"));
     EXPECT_EQ(directory.read("a.txt"), "");
 }
@@ -110,7 +105,7 @@ TEST(Dialogue, ModeAnswerOneWithBlanksReadsOnly)
     directory.write("a.txt", "z\r");
     const auto run = run_program(directory.path(), "a.txt\r  1 \r\rk");
     EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "  1 \r\n" +
-                              banner("a.txt", 2) + page_prompt + "\r\n" + "z\r\n" + the_end);
+                              converting("a.txt", 2) + page_prompt + "\r\n" + "z\r\n" + the_end);
     EXPECT_FALSE(directory.exists("STRATTO.TXT"));
 }
 
@@ -119,7 +114,7 @@ TEST(Dialogue, InputEndingInsideAReplyEndsThroughTheTrap)
     TempDirectory directory;
     const auto run = run_program(directory.path(), "a.txt");
     // The cut reply is not written; failure 62 is trapped and the empty name is reported.
-    EXPECT_EQ(run.output, start + name_prompt + "File  Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + missing(""));
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_FALSE(directory.exists("a.txt"));
 }
@@ -139,7 +134,7 @@ TEST(Dialogue, LineFeedsDoNotEndAReply)
 {
     TempDirectory directory;
     const auto run = run_program(directory.path(), "a.txt\n\n\n");
-    EXPECT_EQ(run.output, start + name_prompt + "File  Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + missing(""));
 }
 
 TEST(Dialogue, ReplyWithACommaIsAskedAgain)
@@ -149,8 +144,8 @@ TEST(Dialogue, ReplyWithACommaIsAskedAgain)
     const auto run = run_program(directory.path(), "a,b\r\"a.txt\"\r\r\r");
     EXPECT_EQ(run.output, start + name_prompt + "a,b\r\n\r\nRicominciare da capo\r\n" +
                               name_prompt + "\"a.txt\"\r\n" + mode_prompt + "\r\n" +
-                              banner("a.txt", 0) + page_prompt + "\r\n" + the_end +
-                              "File a.txt Inesistente !\r\n");
+                              converting("a.txt", 0) + page_prompt + "\r\n" + the_end +
+                              missing("a.txt"));
 }
 
 TEST(Dialogue, EmptyNameRunsTheDirectoryListingAndAsksAgain)
@@ -163,8 +158,8 @@ TEST(Dialogue, EmptyNameRunsTheDirectoryListingAndAsksAgain)
                                  {{"COMSPEC", (directory.path() / "listing").string()}});
     EXPECT_EQ(run.output, start + name_prompt + "  \r\n" + "listing /C dir /p\n" + intro +
                               name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
-                              banner("a.txt", 0) + page_prompt + "\r\n" + the_end +
-                              "File a.txt Inesistente !\r\n");
+                              converting("a.txt", 0) + page_prompt + "\r\n" + the_end +
+                              missing("a.txt"));
 }
 
 // Names that would clear the screen, retitle the window and switch to the alternate screen.
@@ -183,7 +178,7 @@ TEST(Dialogue, MissingInterpreterEndsWithTheEmptyName)
 {
     TempDirectory directory;
     const auto run = run_program(directory.path(), "\r", {{"COMSPEC", "/nonexistent/interpreter"}});
-    EXPECT_EQ(run.output, start + name_prompt + "\r\n" + "File  Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + "\r\n" + missing(""));
     EXPECT_EQ(run.exit_status, 0);
 }
 
@@ -207,7 +202,7 @@ TEST(Dialogue, SourceThatIsTheTextFileEndsTheRunUntouched)
     directory.write("STRATTO.TXT", "keep\r\n");
     const auto run = run_program(directory.path(), "stratto.txt\r\r");
     EXPECT_EQ(run.output, start + name_prompt + "stratto.txt\r\n" + mode_prompt + "\r\n" +
-                              "File stratto.txt Inesistente !\r\n");
+                              missing("stratto.txt"));
     EXPECT_EQ(directory.read("STRATTO.TXT"), "keep\r\n");
 }
 
@@ -216,7 +211,7 @@ TEST(Dialogue, DirectoryAsSourceEndsWithTheMissingFileMessage)
     TempDirectory directory;
     std::filesystem::create_directory(directory.path() / "sub");
     const auto run = run_program(directory.path(), "sub\r");
-    EXPECT_EQ(run.output, start + name_prompt + "sub\r\n" + "File sub Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + "sub\r\n" + missing("sub"));
 }
 
 }  // namespace

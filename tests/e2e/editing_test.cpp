@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/dialogue_texts.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 
 namespace stratto::test {
@@ -12,8 +13,7 @@ namespace {
 
 using namespace dialogue;
 
-struct EditingCase {
-    const char* name;
+struct EditingCase : NamedCase {
     std::string keys;   // typed at the file-name prompt, before Enter
     std::string reply;  // what Enter accepts and standard output shows
 };
@@ -28,42 +28,28 @@ TEST_P(Editing, GivesTheReply)
     EXPECT_NE(run.output.find(name_prompt + GetParam().reply + "\r\n" + mode_prompt),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("ok\r\n\r\nFine Conversione !\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ok\r\n" + the_end), std::string::npos) << run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, Editing,
-    ::testing::Values(
-        EditingCase{"HomeThenOverwrite",
-                    "x.txt\x0b"
-                    "a",
-                    "a.txt"},
-        EditingCase{"InsertAtHome",
-                    ".txt\x0b\x12"
-                    "a",
-                    "a.txt"},
-        EditingCase{"LineFeedTurnsInsertOff",
-                    "b.txt\x0b\x12\x0a"
-                    "a",
-                    "a.txt"},
-        EditingCase{"EscErasesAll",
-                    "garbage\x1b"
-                    "a.txt",
-                    "a.txt"},
-        EditingCase{"CtrlUErasesAll",
-                    "garbage\x15"
-                    "a.txt",
-                    "a.txt"},
-        EditingCase{"LeftThenCtrlEndErasesTheRest", "a.txtjunk\x1d\x1d\x1d\x1d\x05", "a.txt"},
-        EditingCase{"WordLeftThenErase", "a.txt junk\x02\x05", "a.txt "},
-        EditingCase{"WordRightFromHome", "a.txq\x0b\x06\x06\x08t", "a.txt"},
-        EditingCase{"BackspaceAtPositionZeroDeletesTheFirst", "xa.txt\x0b\x08", "a.txt"},
-        EditingCase{"RightAtTheEndTypesABlank", "a.txt\x1c\x1c", "a.txt  "},
-        EditingCase{"EndAfterHome", "a.tx\x0b\x0et", "a.txt"},
-        EditingCase{"ZeroBytesAreNoKeys", std::string("a.\0txt", 6), "a.txt"},
-        EditingCase{"BellKeysChangeNothing", "a.t\x07\x0c\x1e\x1fxt", "a.txt"},
-        EditingCase{"TabThenBackspaces", "a.txt\t\x08\x08\x08", "a.txt"}),
-    [](const auto& test) { return std::string(test.param.name); });
+// What each key does is the line editor's own table; these show the bytes becoming keys: a
+// control byte is the Ctrl key of its code, a line feed is not Enter, an Esc byte starts no
+// sequence and makes no Alt key, and a zero byte starts no extended key.
+INSTANTIATE_TEST_SUITE_P(Keys, Editing,
+                         ::testing::Values(EditingCase{"InsertAtHome",
+                                                       ".txt\x0b\x12"
+                                                       "a",
+                                                       "a.txt"},
+                                           EditingCase{"LineFeedTurnsInsertOff",
+                                                       "b.txt\x0b\x12\x0a"
+                                                       "a",
+                                                       "a.txt"},
+                                           EditingCase{"EscErasesAll",
+                                                       "garbage\x1b"
+                                                       "a.txt",
+                                                       "a.txt"},
+                                           EditingCase{"ZeroBytesAreNoKeys",
+                                                       std::string("a.\0txt", 6), "a.txt"}),
+                         CaseName());
 
 TEST(Editing, ReplyOf255IsKeptAnd256thRefused)
 {

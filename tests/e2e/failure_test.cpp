@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/dialogue_texts.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 
 namespace stratto::test {
@@ -21,8 +22,7 @@ namespace {
 using namespace dialogue;
 
 // STRATTO.TXT is a link to /dev/full: its last data cannot be written at the close (57).
-struct FullTextFileCase {
-    const char* name;
+struct FullTextFileCase : NamedCase {
     std::string source;
     std::string answers;  // after the name and the mode answer
     std::string after_page_answer;
@@ -39,9 +39,8 @@ TEST_P(FullTextFile, FailingCloseEndsAsTheTrapRulesSay)
     std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
     const auto run = run_program(directory.path(), "a.txt\r\r" + c.answers);
     EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
-                              "Attendere ! Conversione di a.txt di  " +
-                              std::to_string(c.source.size()) + "  byte In Corso !\r\n" +
-                              page_prompt + c.after_page_answer);
+                              converting("a.txt", c.source.size()) + page_prompt +
+                              c.after_page_answer);
     EXPECT_EQ(run.exit_status, c.exit_status);
 }
 
@@ -51,20 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Page size 1 stops after the first line; the input ends inside the stop's reply (62,
         // trapped), so the failing close is the second failure and is reported.
         FullTextFileCase{"AfterATrappedFailureIsReported", "a\r", "1\rk",
-                         "1\r\na\r\n   --------------- Byte  3  Su  2   Return=continua "
-                         "--------------\r\nErrore di I/O su periferica nel riga Manca il numero "
-                         "di riga in modulo STRATTO  all'indirizzo 1000:0250\r\n",
+                         "1\r\na\r\n" + stop(3, 2) +
+                             "\r\nErrore di I/O su periferica nel riga Manca il numero "
+                             "di riga in modulo STRATTO  all'indirizzo 1000:0250\r\n",
                          1},
         // After a normal end the trap takes it and the ending starts again, quietly.
-        FullTextFileCase{"AfterANormalEndStartsTheEndingAgain", "a\r", "\rk",
-                         "\r\na\r\n\r\nFine Conversione !\r\n", 0},
+        FullTextFileCase{"AfterANormalEndStartsTheEndingAgain", "a\r", "\rk", "\r\na\r\n" + the_end,
+                         0},
         // The input ends at the second line's poll: a normal end with nothing more shown.
         FullTextFileCase{"AfterInputEndedUnderThePollEndsQuietly", "a\rb\r", "\rk",
                          "\r\na\r\nb\r\n", 0}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseName());
 
-struct BreakCase {
-    const char* name;
+struct BreakCase : NamedCase {
     std::string input;
     std::string output;
 };
@@ -81,15 +79,14 @@ TEST_P(BreakKey, EndsRightAfterTheTypedText)
     EXPECT_FALSE(directory.exists("STRATTO.TXT"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Prompts, BreakKey,
-                         ::testing::Values(BreakCase{"AtTheFileName", "abc\x03",
-                                                     start + name_prompt + "*Interruzione*"},
-                                           BreakCase{"AfterEditing", "abc\x08\x08z\x03",
-                                                     start + name_prompt + "*Interruzione*"},
-                                           BreakCase{"AtTheModePrompt", "a.txt\r\x03",
-                                                     start + name_prompt + "a.txt\r\n" +
-                                                         mode_prompt + "*Interruzione*"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, BreakKey,
+    ::testing::Values(BreakCase{"AtTheFileName", "abc\x03", start + name_prompt + interrupted},
+                      BreakCase{"AfterEditing", "abc\x08\x08z\x03",
+                                start + name_prompt + interrupted},
+                      BreakCase{"AtTheModePrompt", "a.txt\r\x03",
+                                start + name_prompt + "a.txt\r\n" + mode_prompt + interrupted}),
+    CaseName());
 
 }  // namespace
 }  // namespace stratto::test

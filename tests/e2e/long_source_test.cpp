@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "support/dialogue_texts.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 
 namespace stratto::test {
 namespace {
+
+using namespace dialogue;
 
 // What the run must give: the conversion by its rule, one byte at a time.
 struct Expected {
@@ -19,17 +23,12 @@ struct Expected {
     std::string text_file;
 };
 
-std::string number(std::size_t value) { return " " + std::to_string(value) + " "; }
-
 Expected expected_run(const std::string& source, std::size_t stop_every)
 {
     Expected run;
     run.input = "a.txt\r\r\r";
-    run.output = "\r\nDurante la conversione 1=Ferma Esc=Esce\r\n\r\n"
-                 "Nome del file da convertire su STRATTO.TXT ?  RET=Dir a.txt\r\n"
-                 "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  \r\n"
-                 "Attendere ! Conversione di a.txt di " +
-                 number(source.size()) + " byte In Corso !\r\nPaginazione ? Return=Nessuna  \r\n";
+    run.output = start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                 converting("a.txt", source.size()) + page_prompt + "\r\n";
     std::string line;
     std::size_t flushed = 0;
     const auto flush = [&](std::size_t bytes_read) {
@@ -42,8 +41,7 @@ Expected expected_run(const std::string& source, std::size_t stop_every)
             return;
         }
         run.input += "1\r";
-        run.output += "   --------------- Byte " + number(bytes_read + 1) + " Su " +
-                      number(source.size()) + "  Return=continua --------------\r\n";
+        run.output += stop(bytes_read + 1, source.size()) + "\r\n";
     };
     for (std::size_t at = 0; at < source.size(); ++at) {
         const auto byte = static_cast<unsigned char>(source[at]);
@@ -55,8 +53,8 @@ Expected expected_run(const std::string& source, std::size_t stop_every)
         run.output += line + "\r\n";
         run.text_file += line + "\r\n";
     }
-    run.output += "\r\nFine Conversione !\r\n";
-    if (flushed == 0) run.output += "File a.txt Inesistente !\r\n";
+    run.output += the_end;
+    if (flushed == 0) run.output += missing("a.txt");
     return run;
 }
 
@@ -121,8 +119,7 @@ std::string text_lines(std::size_t size)
     return source;
 }
 
-struct LongSourceCase {
-    const char* name;
+struct LongSourceCase : NamedCase {
     std::string source;
     std::size_t stop_every;  // the key "1" at every this many lines
 };
@@ -150,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      returns_and_full_lines_at_every_place(), 1},
                       LongSourceCase{"RandomBytesAcrossReadAheadBlocks", random_bytes(150000), 211},
                       LongSourceCase{"TextLinesAcrossReadAheadBlocks", text_lines(150000), 389}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace stratto::test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/dialogue_texts.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 
 namespace stratto::test {
@@ -30,8 +31,7 @@ TEST_P(RefusedSource, EndsWithTheMissingFileMessage)
     TempDirectory directory;
     std::filesystem::create_directory(directory.path() / "sub");
     const auto run = run_program(directory.path(), name + "\r\r\r");
-    EXPECT_EQ(run.output,
-              start + name_prompt + name + "\r\n" + "File " + name + " Inesistente !\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + name + "\r\n" + missing(name));
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(entries(directory.path()), 1U) << "only sub/ may be there";
     EXPECT_TRUE(std::filesystem::is_empty(directory.path() / "sub"));
@@ -43,10 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         "lpt1:", "SCRN:x", "PIPE:", "cons:", "com1:9600", "abcd:", "a+b", "verylongname.txt",
         "archive.tar.gz", ".profile", "*.bin", "sub\\?x", "/..",
         "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x", "b:x",
-        "nodir/x", "nodir\\x", "sub*\\x", "sub", "sub/", "."));
+        "nodir/x", "nodir\\x", "sub*\\x", "sub", "sub/", "."),
+    TextName());
 
-struct SameFileCase {
-    const char* name;
+struct SameFileCase : NamedCase {
     std::string typed;
 };
 
@@ -63,8 +63,8 @@ TEST_P(TextFileAsSource, IsRefusedForWritingAndLeftUntouched)
                                   ? (directory.path() / "STRATTO.TXT").string()
                                   : GetParam().typed;
     const auto run = run_program(directory.path(), typed + "\r\r");
-    EXPECT_EQ(run.output, start + name_prompt + typed + "\r\n" + mode_prompt + "\r\n" + "File " +
-                              typed + " Inesistente !\r\n");
+    EXPECT_EQ(run.output,
+              start + name_prompt + typed + "\r\n" + mode_prompt + "\r\n" + missing(typed));
     EXPECT_EQ(directory.read("STRATTO.TXT"), "keep\r\n");
 }
 
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Names, TextFileAsSource,
                                            SameFileCase{"HardLink", "hard"},
                                            // The link's UTF-8 name, typed as code page 437.
                                            SameFileCase{"AccentedLink", "citt\x85"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseName());
 
 TEST(AcceptedNames, BackslashesAndTheDriveReachTheFile)
 {
@@ -85,7 +85,7 @@ TEST(AcceptedNames, BackslashesAndTheDriveReachTheFile)
     std::filesystem::create_directory(directory.path() / "sub");
     directory.write("sub/data.bin", "ok\r");
     const auto run = run_program(directory.path(), "C:sub\\data.bin\r1\r\rk");
-    EXPECT_NE(run.output.find("ok\r\n\r\nFine Conversione !\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ok\r\n" + the_end), std::string::npos) << run.output;
 }
 
 // A script types the code page 437 code of a letter, as the keyboard does; the file has the

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/dialogue_texts.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 
@@ -22,10 +23,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string intro = "Durante la conversione 1=Ferma Esc=Esce";
-const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir";
-const std::string mode_prompt = "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?";
-const std::string page_prompt = "Paginazione ? Return=Nessuna";
+// The dialogue's texts as the rows of the screen show them.
+const std::string intro = dialogue::on_screen(dialogue::intro);
+const std::string name_prompt = dialogue::on_screen(dialogue::name_prompt);
+const std::string mode_prompt = dialogue::on_screen(dialogue::mode_prompt);
+const std::string page_prompt = dialogue::on_screen(dialogue::page_prompt);
+const std::string the_end = dialogue::on_screen(dialogue::the_end);
+using dialogue::interrupted;
+using dialogue::press_a_key;
 
 std::unique_ptr<PtySession> start(const TempDirectory& directory)
 {
@@ -90,7 +95,7 @@ TEST(Terminal, ADialogueOnTheBlueScreenThatStaysInPlaceAfterTheEnd)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(vt.text(8), "riga 1");
     EXPECT_EQ(vt.text(9), "riga 2");
-    EXPECT_EQ(vt.text(11), "Fine Conversione !");
+    EXPECT_EQ(vt.text(11), the_end);
     EXPECT_TRUE(light_grey_on_blue(vt, 1, 25)) << "the last picture is left as it is";
     EXPECT_TRUE(vt.cursor_visible());
     EXPECT_EQ(vt.cursor_row(), 12) << "the shell prompt comes below the last line";
@@ -132,7 +137,7 @@ TEST(Terminal, TypedAccentedLettersAreCodePage437AndShowInTheMessages)
     ASSERT_TRUE(session->wait_exit()) << dump(session->screen());
     const VtermScreen& vt = session->screen();
     EXPECT_EQ(vt.text(4), name_prompt + " citt\xc3\xa0");
-    const int message = find_row(vt, "File citt\xc3\xa0 Inesistente !");
+    const int message = find_row(vt, dialogue::on_screen(dialogue::missing("citt\xc3\xa0")));
     EXPECT_GT(message, 6) << dump(vt);
     EXPECT_TRUE(directory.exists("citt\xc3\xa0")) << "created under its UTF-8 name";
     EXPECT_FALSE(directory.exists("citt\x85"));
@@ -150,7 +155,8 @@ TEST(Terminal, AnAccentedNameTypedOpensTheFileOfThatUtf8Name)
     EXPECT_GT(find_row(vt, "Attendere ! Conversione di citt\xc3\xa0.txt di  7  byte In Corso !"), 0)
         << dump(vt);
     EXPECT_GT(find_row(vt, "piazza"), 0) << dump(vt);
-    EXPECT_EQ(find_row(vt, "File citt\xc3\xa0.txt Inesistente !"), 0) << dump(vt);
+    EXPECT_EQ(find_row(vt, dialogue::on_screen(dialogue::missing("citt\xc3\xa0.txt"))), 0)
+        << dump(vt);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
         names.push_back(entry.path().filename().string());
@@ -171,7 +177,7 @@ TEST(Terminal, AConversionScrollsTheWindowAndLeavesRow25Alone)
     const VtermScreen& vt = session->screen();
     EXPECT_EQ(vt.text(20), "riga 299");
     EXPECT_EQ(vt.text(21), "riga 300");
-    EXPECT_EQ(vt.text(23), "Fine Conversione !");
+    EXPECT_EQ(vt.text(23), the_end);
     EXPECT_EQ(vt.text(25), "");
     EXPECT_TRUE(light_grey_on_blue(vt, 1, 25));
     EXPECT_EQ(vt.cursor_row(), 24);
@@ -345,7 +351,7 @@ TEST(Terminal, TheDirectoryListingStaysOnTheScreenAndTheDialogueGoesOnBelowIt)
     EXPECT_EQ(find_row(vt, intro, 5) - listed("file49"), 22 - last_file)
         << "scrolled up with the dialogue\n"
         << dump(vt);
-    EXPECT_EQ(vt.text(23), "File file10 Inesistente !");
+    EXPECT_EQ(vt.text(23), dialogue::on_screen(dialogue::missing("file10")));
     EXPECT_EQ(vt.text(25), "");
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
 }
@@ -410,7 +416,6 @@ TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
 
 // The end of the process: after the break or a failure report, the program waits for one key,
 // and only a key typed once the message is shown ends the wait.
-const std::string press_a_key = "Premere un tasto per tornare al sistema";
 
 // Keys typed before the message was shown are discarded; the process goes on waiting until a
 // later key, then ends with `status` and the terminal put back.
@@ -435,7 +440,7 @@ TEST(EndingOnATerminal, TheBreakShowsInterruptionAfterTheTypedTextAndWaitsForAKe
         session->wait_until([](const VtermScreen& vt) { return vt.text(4).starts_with("Nome"); }));
     session->send("abc\x03x");
     ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
-        return vt.text(4) == name_prompt + " abc*Interruzione*";
+        return vt.text(4) == name_prompt + " abc" + interrupted;
     })) << dump(session->screen());
     EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) {
         return vt.text(5) == press_a_key;
@@ -453,8 +458,8 @@ TEST(EndingOnATerminal, AReportedFailureWaitsForAKey)
     ASSERT_TRUE(
         session->wait_until([](const VtermScreen& vt) { return vt.text(4).starts_with("Nome"); }));
     session->send("a.txt\r\r");
-    ASSERT_TRUE(session->wait_until(
-        [](const VtermScreen& vt) { return find_row(vt, "Paginazione ? Return=Nessuna") > 0; }));
+    ASSERT_TRUE(
+        session->wait_until([](const VtermScreen& vt) { return find_row(vt, page_prompt) > 0; }));
     // The source grows past what a length can tell: the stop after the first line fails (63,
     // trapped), and the text file's last data then cannot be written (57, reported).
     std::filesystem::resize_file(directory.path() / "a.txt", std::uintmax_t{3} << 30);

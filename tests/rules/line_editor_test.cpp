@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/named_case.h"
+
 namespace stratto::test {
 namespace {
 
@@ -97,8 +99,7 @@ Outcome play(LineEditor& editor, std::string_view script)
 
 std::string a(std::size_t count) { return std::string(count, 'a'); }
 
-struct Case {
-    std::string name;
+struct Case : NamedCase {
     std::string keys;
     std::string reply;
     std::size_t position;
@@ -205,9 +206,6 @@ const Case cases[] = {
     {"ctrl_g_and_ctrl_l_ring", "ab<^G><^L>", "ab", 2, ovr, 2, editing},
 };
 
-// Names the row in test output instead of dumping its bytes.
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-
 class LineEditorCase : public testing::TestWithParam<Case> {};
 
 TEST_P(LineEditorCase, Plays)
@@ -222,8 +220,7 @@ TEST_P(LineEditorCase, Plays)
     EXPECT_EQ(outcome, c.outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, LineEditorCase, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(Keys, LineEditorCase, testing::ValuesIn(cases), CaseName());
 
 // Every key but the character keys by what it does to insert mode, pressed after Ins at
 // position 1 of "abc". A key that only rings or means nothing must also leave the reply alone.
