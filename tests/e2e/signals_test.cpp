@@ -18,22 +18,19 @@
 #include <sstream>
 #include <string>
 
+#include "support/dialogue_texts.h"
+#include "support/named_case.h"
 #include "support/pty_session.h"
 #include "support/temp_directory.h"
 
 namespace stratto::test {
 namespace {
 
-const std::string name_prompt = "Nome del file da convertire su STRATTO.TXT ?  RET=Dir";
+const std::string name_prompt = dialogue::on_screen(dialogue::name_prompt);
 
 bool raw(const termios& modes)
 {
     return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (IXON | ICRNL)) == 0;
-}
-
-auto row_is(int row, std::string text)
-{
-    return [row, text = std::move(text)](const VtermScreen& vt) { return vt.text(row) == text; };
 }
 
 bool shows(const VtermScreen& vt, const std::string& text)
@@ -130,8 +127,7 @@ int open_writer(PtySession& session, const std::filesystem::path& path)
 
 // ---- Signals that end the run, and stops ------------------------------------------------------
 
-struct SignalCase {
-    const char* name;
+struct SignalCase : NamedCase {
     int signal;           // sent during the conversion; 0: none, the file size limit acts
     rlim_t size_limit;    // RLIMIT_FSIZE of the program, 0 for none
     std::string written;  // STRATTO.TXT at the end
@@ -199,10 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Eight whole blocks fit; the ninth fails (EFBIG): the full medium, which
                       // the trap takes, so the run ends normally.
                       SignalCase{"FileSizeLimit", 0, 4096, numbered_lines(100).substr(0, 4096)}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseName());
 
-struct StopCase {
-    const char* name;
+struct StopCase : NamedCase {
     int signal;
     bool modes_put_back;  // while stopped; SIGSTOP cannot be caught
 };
@@ -239,7 +234,7 @@ TEST_P(StoppedAndContinued, RawModeAndThePictureComeBack)
         // Repainted in full: the first cell and the last, and the text between.
         return raw(session.modes()) && vt.cell(1, 1).bg == 4 && vt.cell(25, 80).bg == 4 &&
                vt.text(4) == name_prompt + " abc" &&
-               vt.text(2) == "Durante la conversione 1=Ferma Esc=Esce";
+               vt.text(2) == dialogue::on_screen(dialogue::intro);
     })) << dump(session.screen());
     // Ctrl+Z is a key, not a stop: the keys after it arrive.
     session.send("\x1a\x08");
@@ -254,7 +249,7 @@ TEST_P(StoppedAndContinued, RawModeAndThePictureComeBack)
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedAndContinued,
                          ::testing::Values(StopCase{"TerminalStop", SIGTSTP, true},
                                            StopCase{"Stop", SIGSTOP, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         CaseName());
 
 }  // namespace
 
@@ -356,7 +351,8 @@ TEST(StartUp, AClosedStandardInputReadsAsAnEmptyOne)
     const auto status = session->wait_exit();
     ASSERT_TRUE(status) << "it waits for a line from the terminal\n" << dump(session->screen());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(session->screen().text(4), name_prompt + " File  Inesistente !")
+    EXPECT_EQ(session->screen().text(4),
+              name_prompt + " " + dialogue::on_screen(dialogue::missing("")))
         << dump(session->screen());
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
 }
@@ -409,7 +405,7 @@ TEST(StartUp, WithoutAControllingTerminalTheStandardStreamsTerminalIsTheScreen)
     ASSERT_TRUE(status) << dump(session->screen());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_TRUE(shows(session->screen(), "riga")) << dump(session->screen());
-    EXPECT_TRUE(shows(session->screen(), "Fine Conversione !"));
+    EXPECT_TRUE(shows(session->screen(), dialogue::on_screen(dialogue::the_end)));
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
 }
 
