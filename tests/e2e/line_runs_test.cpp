@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/dialogue_texts.h"
+#include "support/named_case.h"
 #include "support/run_program.h"
 #include "support/same_bytes.h"
 
@@ -41,8 +42,6 @@ struct Run {
     std::string text_file;
 };
 
-std::string number(std::size_t value) { return " " + std::to_string(value) + " "; }
-
 // The line-by-line program, one pass per byte and one key step per flushed line.
 Run model(const std::string& source, const Script& script)
 {
@@ -51,8 +50,8 @@ Run model(const std::string& source, const Script& script)
     const std::string page = script.page_size == 0 ? "" : std::to_string(script.page_size);
     run.input = "a.txt\r" + mode + "\r" + page + "\r";
     run.output = dialogue::start + dialogue::name_prompt + "a.txt\r\n" + dialogue::mode_prompt +
-                 mode + "\r\nAttendere ! Conversione di a.txt di " + number(source.size()) +
-                 " byte In Corso !\r\n" + dialogue::page_prompt + page + "\r\n";
+                 mode + "\r\n" + dialogue::converting("a.txt", source.size()) +
+                 dialogue::page_prompt + page + "\r\n";
     // A block of 512 bytes goes out when the byte after it arrives; the first one past the
     // limit fails, and the line of the byte that flushed it is where the writing fails.
     const std::size_t failing_byte =
@@ -94,8 +93,7 @@ Run model(const std::string& source, const Script& script)
         run.input += stop ? '1' : 'k';
         if (stop || since_stop == script.page_size) {
             run.input += '\r';
-            run.output += "   --------------- Byte " + number(bytes_read + 1) + " Su " +
-                          number(source.size()) + "  Return=continua --------------\r\n";
+            run.output += dialogue::stop(bytes_read + 1, source.size()) + "\r\n";
             since_stop = 0;
         }
     };
@@ -113,7 +111,7 @@ Run model(const std::string& source, const Script& script)
         if (end == End::going) run.output += dialogue::the_end;
     }
     if (end != End::no_keys && !line_flushed) {
-        run.output += "File a.txt Inesistente !\r\n";
+        run.output += dialogue::missing("a.txt");
     }
     // Keys for every line a run could still have, as a script that knows nothing of the end
     // would give them: nothing may be taken for what comes after the end.
@@ -188,8 +186,7 @@ std::string every_edge(std::size_t repeats)
     return source;
 }
 
-struct ShapeCase {
-    const char* name;
+struct ShapeCase : NamedCase {
     std::string source;
 };
 
@@ -287,8 +284,7 @@ TEST_P(Shapes, GiveWhatTheLineByLineProgramGives)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Shapes, ::testing::ValuesIn(shapes()),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, Shapes, ::testing::ValuesIn(shapes()), CaseName());
 
 // Esc, "1", the page size and the end of the keys at every line of a source with lines of every
 // length and every edge of a group.
