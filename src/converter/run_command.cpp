@@ -180,8 +180,9 @@ public:
             const int stop = WSTOPSIG(status);
             const bool from_keyboard = stop != SIGTTIN && stop != SIGTTOU;
             if (!ended && (from_keyboard || !has_terminal())) {
-                // The shell may stop first, the pager only after it has put its modes back.
-                for (int look = 0; look < 200 && !group_stopped(child); ++look) ::usleep(5000);
+                // The shell may stop first, the pager only after it has put its modes back; a
+                // pager that takes the signal only with its next key is not waited for long.
+                for (int look = 0; look < 100 && !group_stopped(child); ++look) ::usleep(5000);
                 take_terminal();
                 // As a shell does for a job: the terminal as it was found while the program is
                 // stopped, and the command's own modes again when it goes on.
@@ -191,6 +192,9 @@ public:
                 if (keep) ::tcsetattr(terminal_, TCSANOW, &modes_);
                 std::raise(from_keyboard ? SIGTSTP : stop);
                 if (keep) ::tcsetattr(terminal_, TCSANOW, &command_modes);
+                // Still in the background (a group no shell can stop): the command would only
+                // stop again at once, so it waits, stopped, like the program.
+                if (!from_keyboard && !has_terminal()) continue;
             }
             give_terminal(child);
             ::kill(-child, SIGCONT);

@@ -246,6 +246,45 @@ TEST_P(StoppedAndContinued, RawModeAndThePictureComeBack)
     EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
+// Continued while the source has nothing to give: the picture comes back at once, not with
+// the source's next line.
+TEST(JobControl, ContinuedWhileTheSourceIsSilentRepaintsAtOnce)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDirectory directory;
+    const auto fifo = directory.path() / "sorgente";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Job job = start_job(directory);
+    ASSERT_GT(job.pid, 0);
+    PtySession& session = *job.session;
+    ASSERT_TRUE(session.wait_until(row_is(4, name_prompt))) << dump(session.screen());
+    session.send("sorgente\r\r\r");
+    const int writer = open_writer(session, fifo);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "uno\r", 4), 4);
+    ASSERT_TRUE(session.wait_until(row_is(8, "uno"))) << dump(session.screen());
+
+    kill(job.pid, SIGTSTP);
+    ASSERT_TRUE(session.wait_until([&](const VtermScreen&) {
+        return process_state(job.pid) == 'T';
+    })) << "not stopped";
+    EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
+    session.screen().feed("\x1b[0m\x1b[H\x1b[2J$ fg\r\n");
+    kill(job.pid, SIGCONT);
+    ASSERT_TRUE(session.wait_until([&](const VtermScreen& vt) {
+        return raw(session.modes()) && vt.cell(1, 1).bg == 4 && vt.cell(25, 80).bg == 4 &&
+               vt.text(8) == "uno";
+    })) << dump(session.screen());
+
+    ASSERT_EQ(write(writer, "due\r", 4), 4);
+    close(writer);
+    const auto status = session.wait_exit();
+    ASSERT_TRUE(status) << dump(session.screen());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\n");
+    EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedAndContinued,
                          ::testing::Values(StopCase{"TerminalStop", SIGTSTP, true},
                                            StopCase{"Stop", SIGSTOP, false}),
