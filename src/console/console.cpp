@@ -135,6 +135,29 @@ void Console::print_fitted_line(std::string_view text)
     show();
 }
 
+char* Console::run_lines_start()
+{
+    if (!streams_.output_is_console) return output_.end();
+    if (!screen_run_) screen_run_ = std::make_unique_for_overwrite<char[]>(StandardOutput::room());
+    return screen_run_.get();
+}
+
+std::size_t Console::run_lines_room() const
+{
+    if (!streams_.output_is_console) return output_.room_below_flush();
+    // No room where the screen would have to fit the lines as items.
+    return screen_.takes_glyph_lines() ? StandardOutput::room() : 0;
+}
+
+void Console::add_run_lines(std::size_t bytes, std::size_t lines)
+{
+    if (!streams_.output_is_console) {
+        output_.add(bytes);
+        return;
+    }
+    screen_.print_glyph_lines(std::string_view(screen_run_.get(), bytes), lines);
+}
+
 void Console::print_number(std::int32_t value) { print_text(number_text(value)); }
 
 Text Console::input_line(std::string_view prompt)

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -87,19 +89,31 @@ public:
         return PolledKey{{static_cast<char>(*byte)}, 1};
     }
 
-    // Runs of lines for the conversion, with both streams redirected and output at a line's
-    // start: the lines are written in place into standard output's buffer (see StandardOutput),
-    // and the keys already read that are neither `first` nor `second` are taken one per line.
+    // Runs of lines for the conversion, with output at a line's start: the lines are written
+    // in place, each with its CR LF, into standard output's buffer (see StandardOutput) or, on
+    // the screen, into a buffer whose last lines the screen keeps; the keys already waiting
+    // that are neither `first` nor `second` are taken one per line.
     [[nodiscard]] bool takes_runs_of_lines() const
     {
-        return !streams_.input_is_console && !streams_.output_is_console && output_column_ == 0;
+        if (streams_.output_is_console) return screen_.takes_glyph_lines();
+        return output_column_ == 0;
     }
-    [[nodiscard]] StandardOutput& lines_output() { return output_; }
+    // Where the lines of a run are written, and how many bytes may go there.
+    [[nodiscard]] char* run_lines_start();
+    [[nodiscard]] std::size_t run_lines_room() const;
+    // The first `bytes` written there, which are `lines` whole lines, are printed.
+    void add_run_lines(std::size_t bytes, std::size_t lines);
     std::size_t keys_waiting_before(std::uint8_t first, std::uint8_t second)
     {
-        return input_.bytes_before(first, second);
+        if (!streams_.input_is_console) return input_.bytes_before(first, second);
+        // The terminal's keys join the queue only when a poll looks for them: while none
+        // waits, no line of a run can be stopped.
+        return type_ahead_.empty() ? std::numeric_limits<std::size_t>::max() : 0;
     }
-    void take_waiting_keys(std::size_t count) { input_.skip(count); }
+    void take_waiting_keys(std::size_t count)
+    {
+        if (!streams_.input_is_console) input_.skip(count);
+    }
     // After lines written in place: what a print_line shows of them.
     void lines_written() { show(); }
 
@@ -157,7 +171,8 @@ private:
     int foreground_ = 7;
     int background_ = 0;
     int border_ = 0;
-    std::size_t output_column_ = 0;  // characters on redirected output since its last line end
+    std::size_t output_column_ = 0;       // characters on redirected output since its last line end
+    std::unique_ptr<char[]> screen_run_;  // where a run of lines for the screen is written
 
     // Where the reply being edited begins on the screen, and how many cells it covers.
     int reply_row_ = 1;

@@ -93,6 +93,31 @@ void Screen::Picture::lay_pending_lines()
     }
 }
 
+void Screen::print_glyph_lines(std::string_view lines, std::uint64_t count)
+{
+    // Only the last lines can still be seen: they are found from the end, and the ring takes
+    // them in order.
+    const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(count, window_rows));
+    std::array<std::string_view, window_rows> last;
+    std::size_t end = lines.size();
+    for (std::size_t line = kept; line-- > 0;) {
+        const std::size_t text_end = end - 2;  // before its CR LF
+        const auto* before = static_cast<const char*>(memrchr(lines.data(), '\n', text_end));
+        const std::size_t start =
+            before == nullptr ? 0 : static_cast<std::size_t>(before - lines.data()) + 1;
+        last[line] = lines.substr(start, text_end - start);
+        end = start;
+    }
+    Picture& picture = picture_;
+    for (std::size_t line = 0; line < kept; ++line) {
+        const std::size_t slot = picture.next_pending;
+        std::memcpy(picture.pending[slot].data(), last[line].data(), last[line].size());
+        picture.pending_length[slot] = static_cast<std::uint8_t>(last[line].size());
+        picture.next_pending = slot + 1 == window_rows ? 0 : slot + 1;
+    }
+    picture.pending_lines += count;
+}
+
 void Screen::set_cell(int row, int column, std::uint8_t ch)
 {
     Picture& picture = settled();

@@ -59,9 +59,7 @@ public:
     // and nothing done, from anywhere else.
     bool print_glyph_line(const LineRoom& room, std::size_t length)
     {
-        if (picture_.pending_lines == 0) {
-            if (picture_.cursor_column != 1 || picture_.cursor_row > window_rows) return false;
-        }
+        if (!takes_glyph_lines()) return false;
         // The whole room is copied: a copy of fixed size has no branch on the length, and an
         // assignment (no memcpy call) is a few vector moves.
         picture_.pending[picture_.next_pending] = room;
@@ -71,6 +69,15 @@ public:
         ++picture_.pending_lines;
         return true;
     }
+    // Whether the cursor stands where glyph lines are taken.
+    [[nodiscard]] bool takes_glyph_lines() const
+    {
+        return picture_.pending_lines != 0 ||
+               (picture_.cursor_column == 1 && picture_.cursor_row <= window_rows);
+    }
+    // `count` lines in `lines`, each of at most 80 glyphs and followed by CR LF: what
+    // print_glyph_line of each in turn does. Only where `takes_glyph_lines`.
+    void print_glyph_lines(std::string_view lines, std::uint64_t count);
     // One glyph at the cursor, with the deferred wrap; no control acts.
     void put_glyph(std::uint8_t ch) { settled().put_glyph(ch); }
     // Cell contents written in place, cursor untouched (the line editor's redraw).

@@ -223,26 +223,26 @@ std::size_t Converter::lines_before_stop()
 }
 
 // Many passes and flushes at once, while nothing can stop the run before the lines that come:
-// the lines go straight into redirected output, the text file takes them all in one call, and
-// every line takes its key. Every byte out, and the order on a failure, stay those of the
-// line-by-line path, which goes on from where this one stops (at most a group before any line
-// that could stop the run, that could flush the output, or at the block's end).
+// the lines go straight into redirected output (or the screen's buffer of lines), the text
+// file takes them all in one call, and every line takes its key. Every byte out, and the order
+// on a failure, stay those of the line-by-line path, which goes on from where this one stops
+// (at most a group before any line that could stop the run, that could flush the output, or
+// at the block's end).
 std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::size_t& length)
 {
     if (bytes.size() < 32) return 0;
-    StandardOutput& output = console_.lines_output();
     // A line that ends past the output's flush mark must go the line-by-line way, which flushes.
     constexpr std::size_t slack = 2 * line_run_group_room + line_room;
-    if (output.room_below_flush() < slack) return 0;
+    const std::size_t room = console_.run_lines_room();
+    if (room < slack) return 0;
     const std::size_t max_lines = lines_before_stop();
     if (max_lines == 0) return 0;
     end_if_fatal_signal();
 
-    char* const start = output.end();
+    char* const start = console_.run_lines_start();
     std::memcpy(start, current_line.data(), length);
     LineRun run{start + length, length, start};
-    const std::size_t used =
-        convert_line_run(bytes, run, max_lines, start + output.room_below_flush() - slack);
+    const std::size_t used = convert_line_run(bytes, run, max_lines, start + room - slack);
     const std::size_t done = static_cast<std::size_t>(run.lines_end - start);
     if (run.lines != 0 && writing_) {
         std::size_t flushed_by = 0;
@@ -251,14 +251,15 @@ std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::si
         } catch (const Failure&) {
             // The line whose byte flushed the failing block is not shown, nor any after it.
             const std::size_t shown = std::string_view(start, flushed_by).rfind('\n') + 1;
-            output.add(shown);
+            console_.add_run_lines(
+                shown, static_cast<std::size_t>(std::count(start, start + shown, '\n')));
             if (shown != 0) line_flushed = 1;
             throw;
         }
     }
     if (run.lines != 0) {
         line_flushed = 1;
-        output.add(done);
+        console_.add_run_lines(done, run.lines);
         console_.take_waiting_keys(run.lines);
         // Single precision, as the key step counts: it sticks at 16,777,216.
         lines_since_pause =

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -174,6 +175,43 @@ TEST(ConsoleScreen, LinesFromARoomLandAsTheSameLinesPrintedAsText)
                 << "row " << row;
         }
     }
+}
+
+// A run of the conversion's lines written in place for the screen: the same picture as the
+// lines printed one by one; and no room for a run where the lines would have to be fitted.
+TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
+{
+    for (const int lines : {0, 1, 23, 24, 25, 200}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        Rig from_run;
+        Rig from_text;
+        for (Rig* rig : {&from_run, &from_text}) {
+            rig->console.clear_screen();
+            rig->console.print_line("before");
+        }
+        ASSERT_GE(from_run.console.run_lines_room(), std::size_t{200 * 81});
+        char* const start = from_run.console.run_lines_start();
+        std::size_t bytes = 0;
+        for (int line = 0; line < lines; ++line) {
+            const std::string text(static_cast<std::size_t>(line * 37 % 80),
+                                   static_cast<char>('a' + line % 26));
+            from_text.console.print_line(text);
+            std::memcpy(start + bytes, text.data(), text.size());
+            std::memcpy(start + bytes + text.size(), "\r\n", 2);
+            bytes += text.size() + 2;
+        }
+        from_run.console.add_run_lines(bytes, static_cast<std::size_t>(lines));
+        EXPECT_EQ(from_run.screen().cursor_row(), from_text.screen().cursor_row());
+        EXPECT_EQ(from_run.screen().cursor_column(), from_text.screen().cursor_column());
+        EXPECT_EQ(from_run.screen().scroll_count(), from_text.screen().scroll_count());
+        for (int row = 1; row <= Screen::rows; ++row) {
+            EXPECT_EQ(row_text(from_run.screen(), row), row_text(from_text.screen(), row))
+                << "row " << row;
+        }
+    }
+    Rig mid_row;
+    mid_row.console.print_text("x");
+    EXPECT_EQ(mid_row.console.run_lines_room(), 0U);
 }
 
 // ---- The item-fit rule on redirected output ----

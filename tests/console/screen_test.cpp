@@ -304,14 +304,17 @@ TEST(Screen, LinesKeptAsTextEqualLinesLaidAtOnce)
             operation(kept);
             operation(laid);
         };
+        const auto laid_takes_lines = [&] {
+            return laid.cursor_column() == 1 && laid.cursor_row() <= Screen::window_rows;
+        };
         const auto glyph_lines = [&](int count) {
             for (int n = 0; n < count; ++n) {
                 LineRoom room{};
                 const auto length = static_cast<std::size_t>(pick(0, 80));
                 for (char& c : room) c = static_cast<char>(pick(32, 255));
                 const std::string_view line(room.data(), length);
-                const bool from_window_start =
-                    laid.cursor_column() == 1 && laid.cursor_row() <= Screen::window_rows;
+                const bool from_window_start = laid_takes_lines();
+                ASSERT_EQ(kept.takes_glyph_lines(), from_window_start);
                 const bool taken = kept.print_glyph_line(room, length);
                 ASSERT_EQ(taken, from_window_start);
                 if (!taken) {
@@ -322,8 +325,22 @@ TEST(Screen, LinesKeptAsTextEqualLinesLaidAtOnce)
                 laid.line_end();
             }
         };
+        // A run of lines at once, each with its CR LF, as the conversion hands them over.
+        const auto glyph_line_run = [&](int count) {
+            if (!laid_takes_lines()) return;
+            std::string run;
+            for (int n = 0; n < count; ++n) {
+                std::string line(static_cast<std::size_t>(pick(0, 80)), ' ');
+                for (char& c : line) c = static_cast<char>(pick(32, 255));
+                run += line + "\r\n";
+                laid.write_glyphs(line);
+                laid.line_end();
+            }
+            kept.print_glyph_lines(run, static_cast<std::uint64_t>(count));
+        };
         for (int step = 0; step < 400; ++step) {
-            switch (pick(0, 14)) {
+            switch (pick(0, 15)) {
+            case 14: glyph_line_run(pick(0, 60)); break;
             case 0:
             case 1:
             case 2: glyph_lines(pick(1, 3)); break;

@@ -184,6 +184,46 @@ TEST(Terminal, AConversionScrollsTheWindowAndLeavesRow25Alone)
     EXPECT_LT(session->output().size(), source.size() * 4) << "only what differs is sent";
 }
 
+// Many lines go to the screen at once between two frames; every stop must show exactly the
+// lines that came before it, in order, and the end the last of them.
+TEST(Terminal, EveryStopShowsTheLinesJustConverted)
+{
+    constexpr int page = 50;
+    constexpr int lines = 7 * page + 30;
+    TempDirectory directory;
+    std::vector<std::string> shown;
+    std::string source;
+    for (int line = 1; line <= lines; ++line) {
+        shown.push_back("riga " + std::to_string(line) +
+                        std::string(static_cast<std::size_t>(line * 13 % 70), '.'));
+        source += shown.back() + "\r\n";
+    }
+    directory.write("a.txt", source);
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("a.txt\r1\r" + std::to_string(page) + "\r");
+    const VtermScreen& vt = session->screen();
+    for (int stop = 1; stop * page <= lines; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        const std::string last = shown[static_cast<std::size_t>(stop * page - 1)];
+        ASSERT_TRUE(session->wait_for_frame([&](const VtermScreen& screen) {
+            return screen.text(23) == last &&
+                   screen.text(24).starts_with("   --------------- Byte");
+        })) << dump(vt);
+        for (int row = 1; row <= 23; ++row) {
+            EXPECT_EQ(vt.text(row), shown[static_cast<std::size_t>(stop * page - 24 + row)])
+                << "row " << row << "\n"
+                << dump(vt);
+        }
+        session->send("\r");
+    }
+    ASSERT_TRUE(session->wait_exit()) << dump(vt);
+    // The last stop's row, the rest of the lines, a blank row and the end.
+    EXPECT_EQ(vt.text(21), shown.back()) << dump(vt);
+    EXPECT_EQ(vt.text(22), "");
+    EXPECT_EQ(vt.text(23), "Fine Conversione !");
+}
+
 // The program converting the FIFO "sorgente", whose writing end the test holds: a source that
 // gives its bytes only when the test writes them, and ends only when the test closes it.
 class FifoSource : public ::testing::Test {
