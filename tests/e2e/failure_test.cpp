@@ -144,17 +144,46 @@ TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
 
 namespace {
 
-TEST(FailingOutput, IsSaidOnStandardErrorAndEndsWithStatus1)
+// Standard output that cannot take the program's bytes: only a reader gone away is a normal end.
+struct FailingOutputCase {
+    const char* name;
+    std::string run;  // the shell command, `stratto` standing for the program
+    int exit_status;
+    std::string errors;  // what standard error holds
+};
+
+class FailingOutput : public ::testing::TestWithParam<FailingOutputCase> {};
+
+TEST_P(FailingOutput, EndsWithItsStatusAndLine)
 {
+    const FailingOutputCase& c = GetParam();
     TempDirectory directory;
-    directory.write("input", "a.txt\r\r\r");
-    const std::string command = "cd '" + directory.path().string() + "' && setsid -w " +
-                                STRATTO_BINARY + " < input > /dev/full 2> errors";
+    std::string source;
+    for (int n = 0; n < 20000; ++n) source += "line " + std::to_string(n) + "\r\n";
+    directory.write("a.txt", source);
+    directory.write("input", "a.txt\r1\r\r" + std::string(30000, 'k'));
+    std::string run = c.run;
+    run.replace(run.find("stratto"), 7, STRATTO_BINARY);
+    const std::string command =
+        "cd '" + directory.path().string() + "' && setsid -w bash -c '" + run + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(directory.read("errors"), "stratto: standard output: No space left on device\n");
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_status);
+    EXPECT_EQ(directory.read("errors"), c.errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailingOutput,
+    ::testing::Values(
+        FailingOutputCase{"FullDevice", "stratto < input > /dev/full 2> errors", 1,
+                          "stratto: standard output: No space left on device\n"},
+        // SIGXFSZ is ignored, so the write past the limit fails with EFBIG.
+        FailingOutputCase{"FileSizeLimit", "ulimit -f 8; stratto < input > out 2> errors", 1,
+                          "stratto: standard output: File too large\n"},
+        FailingOutputCase{"ReaderGoneAway",
+                          "set -o pipefail; stratto < input 2> errors | head -c 100 > /dev/null", 0,
+                          ""}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace stratto::test
