@@ -15,11 +15,12 @@
 //   CSI ... m                  SGR: 0; 1 and 22 (the Linux console only: bold gives bright);
 //                              5 and 25 (blink); 30-37 and, except on the Linux console, 90-97
 //                              (foreground); 40-47 (background)
-//   CSI 1;bottom r, CSI r      the text window as scroll region, and back to the whole screen
+//   CSI 1;bottom r, CSI r      the text window as scroll region, and back to the whole screen;
+//                              CSI 0 m before, on a terminal wider than the picture
 //   CSI n S                    scroll the region up (the Linux console: CSI bottom H and n LF)
 //   BEL                        the bell
-//   CR LF                      at the end, after a cursor past column 1, so that the shell
-//                              prompt gets a row of its own
+//   CR LF, CSI J               at the end, after a cursor past column 1, so that the shell
+//                              prompt gets a row of its own; the rows from there down erased
 //   the cells' characters      code page 437 glyphs in UTF-8
 // From tty_terminal.cpp:
 //   CSI ?1036s, CSI ?1036h, CSI ?1036r
@@ -27,11 +28,19 @@
 //                              Meta-sends-Esc mode, set it, restore it, so Alt+key arrives as
 //                              Esc before the key
 //   CSI 6n                     where the cursor is, after a command wrote to the screen
+//   ESC 7, CSI r, ESC 8, CSI 0 m, LF (one less than the terminal's rows), CSI H, CSI 2J
+//                              before the first frame: what the terminal showed is scrolled
+//                              into its scrollback, and the screen cleared in default colours
+//   CSI 0 m, CSI row;81 H and CSI K on rows 1-25, CSI 26 H and CSI J
+//                              on a resize or going on after a stop: the cells outside the
+//                              picture blanked in default colours
+//   CSI 0 m, CSI bottom H, LF  after a command that wrote below the picture, its last rows
+//                              scrolled up into it
 //   on a crash or a stop       CSI ?2026l, CSI r, CSI 0 m, the terminal's own cursor shape,
-//                              CSI ?25h and CSI ?1036r as above; after a frame, CSI row H and
-//                              CR LF, so that the prompt comes below the picture
+//                              CSI ?25h and CSI ?1036r as above; after a frame, CSI row H,
+//                              CR LF and CSI J, so that the prompt comes below the picture
 //   on going on after a stop   CSI ?1036s, CSI ?1036h as above, and a whole frame
-// Nothing else: no clearing, no alternate screen, no other query.
+// Nothing else: no alternate screen, no other query.
 // clang-format on
 
 #include "terminal/renderer.h"
@@ -161,6 +170,11 @@ void Renderer::move_to(int row, int column, std::string& out)
 void Renderer::scroll_window(int count, std::string& out)
 {
     const int bottom = std::min(Screen::window_rows, rows_);
+    if (columns_ > Screen::columns && pen_) {
+        // The rows scrolled in take the pen's background, right of the picture too.
+        out += "\x1b[0m";
+        pen_.reset();
+    }
     out += csi;
     out += "1;";
     append_number(out, bottom);
@@ -294,8 +308,10 @@ void Renderer::release(std::string& out, bool ending)
     at_row_ = 0;
     move_to(row, column, out);
     if (ending) {
+        // The prompt goes below the last row used, and nothing of the picture stays below it.
         out += "\x1b[0m";
         if (cursor_column_ > 1) out += "\r\n";
+        out += "\x1b[J";
     } else {
         set_pen(attribute_, out);  // the command's output comes in the console's colours
     }

@@ -79,7 +79,7 @@ void put_terminal_back()
     if (fd >= 0) {
         ssize_t ignored = write(fd, crash_reset, crash_reset_size);
         const int row = crash_cursor_row;
-        if (row > 0) {  // the prompt below the picture: CSI row H, CR LF
+        if (row > 0) {  // the prompt below the picture, on clean rows: CSI row H, CR LF, CSI J
             char place[16] = "\x1b[";
             std::size_t size = 2;
             if (row >= 10) place[size++] = static_cast<char>('0' + row / 10);
@@ -87,6 +87,9 @@ void put_terminal_back()
             place[size++] = 'H';
             place[size++] = '\r';
             place[size++] = '\n';
+            place[size++] = '\x1b';
+            place[size++] = '[';
+            place[size++] = 'J';
             ignored = write(fd, place, size);
         }
         (void)ignored;
@@ -179,14 +182,55 @@ bool readable(int fd)
     return poll(&look, 1, 0) > 0 && (look.revents & POLLIN) != 0;
 }
 
-void apply_size(int fd, Renderer& renderer)
+void apply_size(int fd, Renderer& renderer, int& rows, int& columns)
 {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        renderer.set_size(size.ws_row, size.ws_col);
+        rows = size.ws_row;
+        columns = size.ws_col;
     } else {
-        renderer.set_size(Screen::rows, Screen::columns);
+        rows = Screen::rows;
+        columns = Screen::columns;
     }
+    renderer.set_size(rows, columns);
+}
+
+void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+// What the terminal shows goes to its scrollback, as `clear` does in most terminals: from any
+// row, rows - 1 line feeds reach the bottom and scroll every row above the cursor out of
+// sight (and no blank one in), in the default colours; then the screen is cleared in them.
+// The margins go first, the cursor kept, so that the feeds scroll the whole screen.
+std::string scrolled_away(int rows)
+{
+    std::string out = "\x1b"
+                      "7\x1b[r\x1b"
+                      "8\x1b[0m";
+    out.append(static_cast<std::size_t>(rows - 1), '\n');
+    out += "\x1b[H\x1b[2J";
+    return out;
+}
+
+// The cells right of and below the picture, blanked in the terminal's default colours.
+std::string outside_blanked(int rows, int columns)
+{
+    if (rows <= Screen::rows && columns <= Screen::columns) return {};
+    std::string out = "\x1b[0m";
+    if (columns > Screen::columns) {
+        for (int row = 1; row <= std::min(rows, Screen::rows); ++row) {
+            out += "\x1b[";
+            append_number(out, row);
+            out += ";";
+            append_number(out, Screen::columns + 1);
+            out += "H\x1b[K";
+        }
+    }
+    if (rows > Screen::rows) {
+        out += "\x1b[";
+        append_number(out, Screen::rows + 1);
+        out += "H\x1b[J";
+    }
+    return out;
 }
 
 }  // namespace
@@ -239,7 +283,7 @@ TtyTerminal::TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind)
     : fd_(fd), keyboard_(keyboard_from_terminal), kind_(kind), raw_(fd), renderer_(kind)
 {
     install_handlers(fd_, kind_, keyboard_);
-    apply_size(fd_, renderer_);
+    apply_size(fd_, renderer_, rows_, columns_);
     resized = 0;
     if (keyboard_) {
         raw_.enter();
@@ -296,8 +340,10 @@ void TtyTerminal::draw(const Screen& screen)
     }
     if (resized != 0) {
         resized = 0;
-        apply_size(fd_, renderer_);
+        apply_size(fd_, renderer_, rows_, columns_);
+        if (drawn_) write_all(outside_blanked(rows_, columns_));
     }
+    if (!drawn_) write_all(scrolled_away(rows_));
     renderer_.render(screen, frame_);
     write_all(frame_);
     frame_.clear();
@@ -470,9 +516,18 @@ void TtyTerminal::read_cursor_report(Screen& screen)
         held_.insert(held_.end(), typed.begin(), typed.end());
         looks_to_pass_ = 0;
     }
-    if (report)
-        screen.place_cursor(std::clamp(report->row, 1, Screen::rows),
-                            std::clamp(report->column, 1, Screen::columns));
+    if (!report) return;
+    std::string out;
+    if (report->row > Screen::rows) {
+        // The command wrote below the picture: its last rows are scrolled up into it.
+        out += "\x1b[0m\x1b[";
+        append_number(out, rows_);
+        out += 'H';
+        out.append(static_cast<std::size_t>(report->row - Screen::rows), '\n');
+    }
+    write_all(out + outside_blanked(rows_, columns_));
+    screen.place_cursor(std::clamp(report->row, 1, Screen::rows),
+                        std::clamp(report->column, 1, Screen::columns));
 }
 
 void TtyTerminal::take_back(Screen& screen)

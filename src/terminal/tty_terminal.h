@@ -80,6 +80,8 @@ private:
     TerminalKind kind_;
     RawMode raw_;
     Renderer renderer_;
+    int rows_ = Screen::rows;  // the terminal's size
+    int columns_ = Screen::columns;
     KeyDecoder decoder_;
     std::string frame_;
     std::deque<Key> held_;                 // keys that arrived while the cursor report was awaited

@@ -61,6 +61,26 @@ int find_row(const VtermScreen& vt, const std::string& text, int from = 1)
     return ::testing::AssertionSuccess();
 }
 
+// Cells the program must leave alone: blank, in the terminal's default colours.
+::testing::AssertionResult blank(const VtermScreen& vt, int first_row, int last_row,
+                                 int first_column = 1, int last_column = 0)
+{
+    if (last_column == 0) last_column = vt.columns();
+    for (int row = first_row; row <= last_row; ++row) {
+        for (int column = first_column; column <= last_column; ++column) {
+            const auto cell = vt.cell(row, column);
+            if (cell.ch != U' ' || cell.fg != -1 || cell.bg != -1) {
+                return ::testing::AssertionFailure()
+                       << "cell " << row << "," << column << " U+" << std::hex
+                       << static_cast<unsigned>(cell.ch) << std::dec << " fg " << cell.fg << " bg "
+                       << cell.bg << "\n"
+                       << dump(vt);
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool raw(const termios& modes)
 {
     return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & IXON) == 0;
@@ -96,18 +116,72 @@ TEST(Terminal, ADialogueOnTheBlueScreenThatStaysInPlaceAfterTheEnd)
     EXPECT_EQ(vt.text(8), "riga 1");
     EXPECT_EQ(vt.text(9), "riga 2");
     EXPECT_EQ(vt.text(11), the_end);
-    EXPECT_TRUE(light_grey_on_blue(vt, 1, 25)) << "the last picture is left as it is";
+    EXPECT_TRUE(light_grey_on_blue(vt, 1, 11)) << "the picture is left as it is";
+    EXPECT_TRUE(blank(vt, 12, 25)) << "the shell goes on below it on clean rows";
     EXPECT_TRUE(vt.cursor_visible());
     EXPECT_EQ(vt.cursor_row(), 12) << "the shell prompt comes below the last line";
     EXPECT_EQ(vt.cursor_column(), 1);
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
     EXPECT_FALSE(vt.alternate_screen_seen());
     const std::string& output = session->output();
-    EXPECT_EQ(output.find("\x1b[2J"), std::string::npos) << "the screen is drawn, never cleared";
+    const auto cleared = output.find("\x1b[2J");
+    EXPECT_LT(cleared, output.find("\x1b[?2026h")) << "cleared before the first frame";
+    EXPECT_EQ(output.find("\x1b[2J", cleared + 1), std::string::npos) << "and never again";
     EXPECT_NE(output.rfind("\x1b[0 q"), std::string::npos) << "the cursor's own shape again";
     EXPECT_TRUE(output.ends_with("\x1b[?1036r"));
     session->screen().feed("$ ");
     EXPECT_EQ(vt.cell(12, 1).bg, -1) << "the shell writes in its own colours";
+}
+
+// A terminal larger than the picture: what it showed before goes to its scrollback, the
+// picture is drawn at its top left, and every cell around it is blank in the terminal's own
+// colours, after a resize and a listing that ran below the picture too; at the end the shell
+// goes on below the last row used.
+TEST(Terminal, ALargerTerminalKeepsItsLinesInTheScrollbackAndShowsOnlyThePicture)
+{
+    TempDirectory directory;
+    for (int file = 10; file < 40; ++file) directory.write("file" + std::to_string(file), "");
+    auto session = PtySession::run_program(STRATTO_BINARY, {}, directory.path().string(), 40, 120);
+    VtermScreen& vt = session->screen();
+    // What the terminal showed as the program started (it reads nothing before the next wait):
+    // `seq 1 40` and the prompt that started it, in colours the shell left on.
+    std::vector<std::string> shown_before;
+    for (int n = 1; n <= 40; ++n) shown_before.push_back(std::to_string(n));
+    shown_before.emplace_back("$ stratto");
+    for (const std::string& line : shown_before) vt.feed(line + "\r\n");
+    vt.feed("\x1b[33;41m");
+
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt))) << dump(vt);
+    EXPECT_EQ(vt.scrollback(), shown_before);
+    EXPECT_TRUE(light_grey_on_blue(vt, 1, 25));
+    EXPECT_TRUE(blank(vt, 1, 25, 81, 120));
+    EXPECT_TRUE(blank(vt, 26, 40));
+
+    vt.feed("\x1b[30;5Hresto\x1b[3;100Hresto");  // the terminal shows something there again
+    session->resize(41, 121);
+    const auto only_the_picture = [](const VtermScreen& screen) {
+        return blank(screen, 1, 25, 81, 121) && blank(screen, 26, 41);
+    };
+    ASSERT_TRUE(session->wait_until(only_the_picture)) << dump(vt);
+    EXPECT_TRUE(light_grey_on_blue(vt, 1, 25));
+
+    // 31 rows of listing from row 5 run past the picture's last row.
+    session->send("\r");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return find_row(screen, name_prompt, 5) > 0;
+    })) << dump(vt);
+    EXPECT_TRUE(only_the_picture(vt));
+    const int intro_row = find_row(vt, intro, 5);
+    EXPECT_TRUE(vt.text(intro_row - 1).ends_with(" file39")) << dump(vt);
+
+    session->send("nuovo\r1\r\r");
+    ASSERT_TRUE(session->wait_exit()) << dump(vt);
+    const int last_row = find_row(vt, "File nuovo Inesistente !");
+    ASSERT_GT(last_row, 0) << dump(vt);
+    EXPECT_EQ(vt.cursor_row(), last_row + 1);
+    EXPECT_EQ(vt.cursor_column(), 1);
+    EXPECT_TRUE(blank(vt, last_row + 1, 41));
+    EXPECT_TRUE(blank(vt, 1, 25, 81, 121));
 }
 
 TEST(Terminal, TerminationAndHangUpAtAPromptPutTheTerminalBack)
@@ -179,7 +253,8 @@ TEST(Terminal, AConversionScrollsTheWindowAndLeavesRow25Alone)
     EXPECT_EQ(vt.text(21), "riga 300");
     EXPECT_EQ(vt.text(23), the_end);
     EXPECT_EQ(vt.text(25), "");
-    EXPECT_TRUE(light_grey_on_blue(vt, 1, 25));
+    EXPECT_TRUE(light_grey_on_blue(vt, 1, 23));
+    EXPECT_TRUE(blank(vt, 24, 25));
     EXPECT_EQ(vt.cursor_row(), 24);
     EXPECT_LT(session->output().size(), source.size() * 4) << "only what differs is sent";
 }
@@ -416,7 +491,8 @@ TEST(Terminal, TheDirectoryListingNeverSendsTheControlCharactersOfANameToTheTerm
     EXPECT_TRUE(vt.text(listed - 3).ends_with(" a?[2J?]0;x?")) << dump(vt);
     EXPECT_TRUE(vt.text(listed - 2).ends_with(" b?[?1049h")) << dump(vt);
     EXPECT_TRUE(vt.text(listed - 1).ends_with(" c?[6n")) << dump(vt);
-    const std::string& output = session->output();
+    // From the first frame on: before it, the program clears the screen itself.
+    const std::string output = session->output().substr(session->output().find("\x1b[?2026h"));
     const std::pair<std::string, const char*> from_the_names[] = {
         {"\x1b[2J", "clear"}, {"\x1b]", "title"}, {"\x07", "BEL"}, {"\x1b[?1049h", "alternate"}};
     for (const auto& [bytes, what] : from_the_names)
@@ -447,7 +523,8 @@ TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
     ASSERT_TRUE(session->wait_until(row_is(1, "a.txt"))) << dump(session->screen());
     session->send("\r1\r\r");
     ASSERT_TRUE(session->wait_exit());
-    EXPECT_TRUE(light_grey_on_blue(session->screen(), 1, 25));
+    EXPECT_TRUE(light_grey_on_blue(session->screen(), 1, 3));
+    EXPECT_EQ(session->screen().cursor_row(), 4);
     const std::string written = directory.read("uscita");
     EXPECT_NE(written.find(name_prompt + " a.txt\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("riga\r\n"), std::string::npos);

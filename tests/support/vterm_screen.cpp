@@ -31,6 +31,18 @@ VtermScreen::VtermScreen(int rows, int columns)
             return VtermScreen::on_property(property, value, user);
         };
         c.bell = &VtermScreen::on_bell;
+        c.sb_pushline = [](int width, const VTermScreenCell* cells, void* user) {
+            std::string line;
+            std::size_t kept = 0;
+            for (int column = 0; column < width; ++column) {
+                const auto ch = cells[column].chars[0];
+                line += cp437::encode_utf8(ch == 0 ? U' ' : static_cast<char32_t>(ch)).view();
+                if (ch != 0 && ch != U' ') kept = line.size();
+            }
+            line.resize(kept);
+            static_cast<VtermScreen*>(user)->scrollback_.push_back(std::move(line));
+            return 1;
+        };
         return c;
     }();
     vterm_screen_set_callbacks(screen_, &callbacks, this);

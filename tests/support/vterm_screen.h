@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -46,6 +47,9 @@ public:
     [[nodiscard]] int rows() const { return rows_; }
     [[nodiscard]] int columns() const { return columns_; }
 
+    // The rows scrolled off the top into the scrollback, oldest first, as text() gives them.
+    [[nodiscard]] const std::vector<std::string>& scrollback() const { return scrollback_; }
+
     // What the emulator answers (the cursor report, say), to be sent back to the program.
     std::string take_answers();
 
@@ -64,6 +68,7 @@ private:
     bool alternate_screen_seen_ = false;
     int bells_ = 0;
     std::string answers_;
+    std::vector<std::string> scrollback_;
 };
 
 // "row 3: |text|" lines for the whole screen, for failure messages.

@@ -346,7 +346,10 @@ TEST(Renderer, ReleaseLeavesThePictureAndPutsThePromptBelowIt)
     vt.feed("$ ");
     EXPECT_EQ(vt.text(1), "Fine Conversione !");
     EXPECT_EQ(vt.text(2), "$");
-    EXPECT_EQ(vt.cell(2, 1).bg, -1) << "the shell's own colours";
+    for (int row = 2; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column)
+            ASSERT_EQ(vt.cell(row, column).bg, -1) << "clean rows below the picture, at " << row;
+    }
     EXPECT_TRUE(vt.cursor_visible());
     EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
 }
