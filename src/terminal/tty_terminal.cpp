@@ -104,6 +104,17 @@ extern "C" void restore_on_crash(int signal)
     std::raise(signal);
 }
 
+// Raw mode at once, so no key typed from now on is echoed or taken as a signal; the rest
+// (the xterm mode and the picture) is redone where the program draws or waits.
+extern "C" void resume_after_stop(int)
+{
+    const int saved_errno = errno;
+    const int fd = crash_fd;
+    if (fd >= 0 && crash_raw != 0) tcsetattr(fd, TCSANOW, &raw_termios);
+    continued = 1;
+    errno = saved_errno;
+}
+
 // The terminal as it was found, then the stop itself by the default action, at once, even
 // in the middle of a blocking call; the rest of the job is done after SIGCONT.
 extern "C" void stop_for_job_control(int)
@@ -121,17 +132,9 @@ extern "C" void stop_for_job_control(int)
     raise(SIGTSTP);  // blocked while this handler runs: it stops the process when unblocked
     sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
     sigaction(SIGTSTP, &mine, nullptr);
-    errno = saved_errno;
-}
-
-// Raw mode at once, so no key typed from now on is echoed or taken as a signal; the rest
-// (the xterm mode and the picture) is redone where the program draws or waits.
-extern "C" void resume_after_stop(int)
-{
-    const int saved_errno = errno;
-    const int fd = crash_fd;
-    if (fd >= 0 && crash_raw != 0) tcsetattr(fd, TCSANOW, &raw_termios);
-    continued = 1;
+    // In a process group that no shell controls the kernel drops the stop: the program goes
+    // on at once, and needs its terminal back as after a continue.
+    resume_after_stop(SIGCONT);
     errno = saved_errno;
 }
 

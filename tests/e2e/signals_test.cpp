@@ -246,6 +246,24 @@ TEST_P(StoppedAndContinued, RawModeAndThePictureComeBack)
     EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
+// A session leader, like a program started by a terminal emulator with no shell, is a group no
+// shell controls: the kernel drops its stop. It goes on at once, on its terminal as before.
+TEST(JobControl, AStopTheKernelDropsLeavesTheProgramAsItWas)
+{
+    TempDirectory directory;
+    auto session = PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt))) << dump(session->screen());
+    session->send("abc");
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt + " abc")));
+    session->screen().feed("\x1b[0m\x1b[H\x1b[2J");
+    kill(session->pid(), SIGTSTP);
+    ASSERT_TRUE(session->wait_until([&](const VtermScreen& vt) {
+        return raw(session->modes()) && vt.text(4) == name_prompt + " abc";
+    })) << dump(session->screen());
+    session->send("d");
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt + " abcd"))) << dump(session->screen());
+}
+
 // Continued while the source has nothing to give: the picture comes back at once, not with
 // the source's next line.
 TEST(JobControl, ContinuedWhileTheSourceIsSilentRepaintsAtOnce)
