@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pty.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <deque>
@@ -19,6 +18,7 @@
 #include "corpus.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
+#include "support/temp_directory.h"
 #include "terminal/renderer.h"
 #include "terminal/tty_terminal.h"
 #include "text/line_room.h"
@@ -44,10 +44,7 @@ class Workspace {
 public:
     explicit Workspace(bool binary)
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "stratto-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
+        const std::filesystem::path& path = directory_.path();
         bench::Random random;
         std::string source;
         if (binary) {
@@ -55,22 +52,17 @@ public:
         } else {
             bench::fill_lines(random, source, source_bytes, 40);
         }
-        write_file(path_ / "a.txt", source);
+        write_file(path / "a.txt", source);
         for (const char* mode : {"1", ""}) {
-            const auto input = path_ / (std::string("input-") + (*mode ? "read" : "write"));
+            const auto input = path / (std::string("input-") + (*mode ? "read" : "write"));
             write_file(input, std::string("a.txt\r") + mode + "\r\r");
             std::filesystem::resize_file(input, source_bytes + 64);
         }
     }
-    ~Workspace()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return directory_.path(); }
 
 private:
-    std::filesystem::path path_;
+    test::TempDirectory directory_;
 };
 
 // One conversion by the real converter, standard output on /dev/null.
