@@ -29,7 +29,7 @@ results=$root/bench/RESULTS.md
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTRATTO_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j 4 --target stratto limit corpus pty_drain >/dev/null
-stratto=$build/src/stratto
+stratto=$build/stratto
 limit=$build/bench/limit
 pty=$build/bench/pty_drain
 
