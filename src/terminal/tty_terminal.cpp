@@ -200,15 +200,20 @@ void apply_size(int fd, Renderer& renderer, int& rows, int& columns)
 
 void append_number(std::string& out, int n) { out += std::to_string(n); }
 
-// What the terminal shows goes to its scrollback, as `clear` does in most terminals: from any
-// row, rows - 1 line feeds reach the bottom and scroll every row above the cursor out of
-// sight (and no blank one in), in the default colours; then the screen is cleared in them.
-// The margins go first, the cursor kept, so that the feeds scroll the whole screen.
+// What the terminal shows goes to its scrollback, as `clear` does in most terminals. From the
+// cursor's row, rows - 1 line feeds first reach the bottom, then scroll exactly the rows above
+// the cursor out of sight: those the shell filled, and no blank one. The margins go first so
+// that the whole screen scrolls (ESC 7 and ESC 8 keep the cursor's row across CSI r, which
+// homes it), and the default colours, so that the rows scrolled in and the cleared screen
+// take them.
 std::string scrolled_away(int rows)
 {
     std::string out = "\x1b"
-                      "7\x1b[r\x1b"
-                      "8\x1b[0m";
+                      "7"
+                      "\x1b[r"
+                      "\x1b"
+                      "8"
+                      "\x1b[0m";
     out.append(static_cast<std::size_t>(rows - 1), '\n');
     out += "\x1b[H\x1b[2J";
     return out;
@@ -538,6 +543,11 @@ void TtyTerminal::take_back(Screen& screen)
     if (keyboard_) {
         raw_.enter();
         if (kind_ == TerminalKind::xterm) write_all(alt_sends_escape);
+    }
+    // The terminal may have been resized while the command had it; the bottom row is needed.
+    if (resized != 0) {
+        resized = 0;
+        apply_size(fd_, renderer_, rows_, columns_);
     }
     read_cursor_report(screen);
     // What the command wrote is on the screen and nowhere else.

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/pty_session.h"
 
@@ -257,6 +258,37 @@ TEST(TtyTerminal, OnlyTheAnswerToItsOwnQuestionPlacesTheCursorAfterACommand)
     session->send("z");
     ASSERT_TRUE(session->wait_exit()) << dump(vt);
     EXPECT_EQ(report.read_all(), "6,1\nc107 c122 \n");
+}
+
+// The first frame pushes exactly the rows above the terminal's cursor into its scrollback, from
+// wherever the shell left it, and no blank row; then the picture is alone on the screen.
+TEST(TtyTerminal, TheFirstFrameScrollsWhatTheTerminalShowedIntoItsScrollback)
+{
+    for (int lines : {0, 3, 39, 60}) {
+        auto session = PtySession::run(
+            [] {
+                auto terminal = open_terminal(true);
+                Screen screen = blue_screen("pronto");
+                terminal->show(screen, true);
+                std::deque<Key> keys;
+                terminal->wait_for_keys(keys);
+                return 0;
+            },
+            40, 120);
+        VtermScreen& vt = session->screen();
+        std::vector<std::string> shown;
+        for (int line = 1; line <= lines; ++line) {
+            shown.push_back("riga " + std::to_string(line));
+            vt.feed(shown.back() + "\r\n");
+        }
+        ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+            return screen.text(1) == "pronto";
+        })) << dump(vt);
+        EXPECT_EQ(vt.scrollback(), shown) << lines;
+        for (int row = 2; row <= 40; ++row) EXPECT_EQ(vt.text(row), "") << lines;
+        session->send("q");
+        EXPECT_TRUE(session->wait_exit());
+    }
 }
 
 TEST(TtyTerminal, AResizeRepaintsWhileWaitingForAKey)
