@@ -592,5 +592,32 @@ TEST(EndingOnATerminal, AReportedFailureWaitsForAKey)
     expect_only_a_later_key_ends_the_wait(*session, 1);
 }
 
+// A text file that fails in the middle of many lines: the trap takes the failure, and the
+// screen shows the lines before the one whose byte flushed the failing block (the first 512
+// bytes hold 23 lines of 22), and nothing after them.
+TEST(Terminal, ATextFileThatFailsAmidManyLinesShowsTheLinesBeforeTheFailingOne)
+{
+    TempDirectory directory;
+    std::vector<std::string> lines;
+    std::string source;
+    for (int line = 1; line <= 60; ++line) {
+        lines.push_back("riga " + std::to_string(line + 10) + std::string(13, '.'));
+        source += lines.back() + "\r";
+    }
+    directory.write("a.txt", source);
+    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
+    auto session = start(directory);
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("a.txt\r\r\r");
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const VtermScreen& vt = session->screen();
+    for (int row = 1; row <= 23; ++row) {
+        EXPECT_EQ(vt.text(row), lines[static_cast<std::size_t>(row - 1)]) << dump(vt);
+    }
+    EXPECT_EQ(vt.text(24), "") << dump(vt);
+}
+
 }  // namespace
 }  // namespace stratto::test
