@@ -190,6 +190,15 @@ if "baseline" in m:
     slower = m["stratto"] / m["baseline"]
     row("4 first prompt", "-", "start to first prompt and out, vs baseline", f"{slower:.2f}x", "<= 1.05x", slower <= 1.05)
 
+# What was written by hand after the table, from "## Notes" on, stays.
+notes = ""
+try:
+    with open(results) as f:
+        old = f.read()
+    if "\n## Notes" in old:
+        notes = old[old.index("\n## Notes"):]
+except FileNotFoundError:
+    pass
 with open(results, "w") as f:
     f.write("# Benchmark results\n\n")
     f.write(f"Written by `bench/run.sh`: {mib} MiB corpora, {runs} runs per command, medians; every ratio\n")
@@ -199,5 +208,6 @@ with open(results, "w") as f:
     f.write(f"Machine: {machine}.\n\n")
     f.write("| case | corpus | measure | result | target | met |\n|---|---|---|---|---|---|\n")
     f.write("\n".join(rows) + "\n")
+    f.write(notes)
 print(open(results).read())
 EOF

@@ -36,16 +36,16 @@ struct Script {
     bool writing = true;
 };
 
-struct Run {
+struct ModelRun {
     std::string input;
     std::string output;
     std::string text_file;
 };
 
 // The line-by-line program, one pass per byte and one key step per flushed line.
-Run model(const std::string& source, const Script& script)
+ModelRun model(const std::string& source, const Script& script)
 {
-    Run run;
+    ModelRun run;
     const std::string mode = script.writing ? "" : "1";
     const std::string page = script.page_size == 0 ? "" : std::to_string(script.page_size);
     run.input = "a.txt\r" + mode + "\r" + page + "\r";
@@ -214,12 +214,12 @@ struct StartedRun {
         program.emplace(directory.path(), expected.input, std::map<std::string, std::string>{});
     }
     Script script;
-    Run expected;
+    ModelRun expected;
     TempDirectory directory;
     std::optional<StartedProgram> program;
 };
 
-void expect_as_model(const Run& expected, const ProgramRun& run, const TempDirectory& directory,
+void expect_as_model(const ModelRun& expected, const ProgramRun& run, const TempDirectory& directory,
                      bool writing)
 {
     ASSERT_TRUE(same_bytes(run.output, expected.output));
@@ -231,7 +231,7 @@ void expect_as_model(const Run& expected, const ProgramRun& run, const TempDirec
 
 void expect_as_model(const std::string& source, const Script& script)
 {
-    const Run expected = model(source, script);
+    const ModelRun expected = model(source, script);
     TempDirectory directory;
     directory.write("a.txt", source);
     const ProgramRun run =
@@ -320,6 +320,36 @@ TEST(TextFileFailing, AtEveryBlockShowsWhatTheLineByLineProgramShows)
         SCOPED_TRACE("limit " + std::to_string(limit));
         expect_as_model(longer, {.file_limit = limit});
         if (HasFatalFailure()) return;
+    }
+}
+
+// A reader of standard output that goes away ends the run quietly at the first write after it,
+// the one after the line that fills 64 KiB of output: STRATTO.TXT keeps every line up to that
+// one, as line by line, and none after it.
+TEST(LeavingReader, EndsTheRunAtTheLineThatFillsTheOutput)
+{
+    for (const std::size_t mean : {10, 40}) {
+        SCOPED_TRACE("lines of about " + std::to_string(mean) + " bytes");
+        const std::string source = lines_of_words(300000, mean);
+        const ModelRun expected = model(source, {});
+        const std::size_t head =
+            expected.output.find(dialogue::page_prompt) + dialogue::page_prompt.size();
+        // Standard output went out last at the page-size prompt; the answer's line end waits.
+        std::size_t buffered = 2;
+        std::string text;
+        for (std::size_t from = 0; buffered < 65536;) {
+            const std::size_t end = expected.text_file.find('\n', from) + 1;
+            buffered += end - from;
+            from = end;
+            text = expected.text_file.substr(0, end);
+        }
+        TempDirectory directory;
+        directory.write("a.txt", source);
+        const ProgramRun run =
+            run_program_with_leaving_reader(directory.path(), expected.input, head);
+        EXPECT_EQ(run.output, expected.output.substr(0, head));
+        EXPECT_TRUE(same_bytes(directory.read("STRATTO.TXT"), text));
+        EXPECT_EQ(run.exit_status, 0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -113,6 +114,46 @@ ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
     char bytes[65536];
     for (;;) {
         const ssize_t got = ::read(output[0], bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        run.output.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+ProgramRun run_program_with_leaving_reader(const std::filesystem::path& directory,
+                                           std::string_view input, std::size_t bytes_to_read)
+{
+    TempDirectory streams;
+    streams.write("input", input);
+    const std::string input_path = (streams.path() / "input").string();
+    int output[2];
+    if (::pipe(output) != 0) throw std::runtime_error("pipe");
+    ::fcntl(output[1], F_SETPIPE_SZ, 4096);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        ::setsid();
+        const int in = ::open(input_path.c_str(), O_RDONLY);
+        if (::chdir(directory.c_str()) != 0 || in < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(output[1], 1);
+        ::close(output[0]);
+        ::close(output[1]);
+        ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    ProgramRun run;
+    char bytes[4096];
+    while (run.output.size() < bytes_to_read) {
+        const ssize_t got =
+            ::read(output[0], bytes, std::min(sizeof bytes, bytes_to_read - run.output.size()));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         run.output.append(bytes, static_cast<std::size_t>(got));

@@ -50,4 +50,9 @@ ProgramRun run_program(const std::filesystem::path& directory, std::string_view 
 ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
                                        std::string_view input, std::size_t file_size_limit);
 
+// The same with standard output a pipe of one page whose reader takes the first
+// `bytes_to_read` bytes and then goes away: the program's next write finds no reader.
+ProgramRun run_program_with_leaving_reader(const std::filesystem::path& directory,
+                                           std::string_view input, std::size_t bytes_to_read);
+
 }  // namespace stratto::test
