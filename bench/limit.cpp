@@ -6,6 +6,7 @@
 //   limit SOURCE                the lines on standard output
 //   limit --text FILE SOURCE    the same, and FILE written in 512-byte writes, as STRATTO.TXT is
 //   limit --count SOURCE        how many lines the conversion loop flushes (one key each)
+//   limit --bytes ...           either of the first two, a byte at a time even with AVX2
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -222,13 +223,18 @@ const bool has_avx2 = [] {
            __builtin_cpu_supports("popcnt");
 }();
 
+#else
+constexpr bool has_avx2 = false;
 #endif
 
-void convert(const unsigned char* bytes, std::size_t count, Lines& lines, Output& out)
+void convert(const unsigned char* bytes, std::size_t count, Lines& lines, Output& out,
+             bool by_groups)
 {
     std::size_t at = 0;
 #if defined(__x86_64__)
-    if (has_avx2) at = convert_groups(bytes, count, lines, out);
+    if (by_groups) at = convert_groups(bytes, count, lines, out);
+#else
+    (void)by_groups;
 #endif
     // The rest a byte at a time, draining often enough for a CR LF per byte.
     while (at < count) {
@@ -265,11 +271,18 @@ std::uint64_t count_lines(int source)
 
 int main(int argc, char** argv)
 {
+    bool by_groups = has_avx2;
+    if (argc > 1 && std::string_view(argv[1]) == "--bytes") {
+        by_groups = false;
+        --argc;
+        ++argv;
+    }
     const std::string_view option = argc > 1 ? argv[1] : "";
     const bool counting = argc == 3 && option == "--count";
     const bool writing = argc == 4 && option == "--text";
     if (!(argc == 2 || counting || writing)) {
-        std::fprintf(stderr, "usage: limit [--text FILE] SOURCE | limit --count SOURCE\n");
+        std::fprintf(stderr,
+                     "usage: limit [--bytes] [--text FILE] SOURCE | limit --count SOURCE\n");
         return 2;
     }
     const int source = ::open(argv[argc - 1], O_RDONLY);
@@ -298,7 +311,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (got == 0) break;
-        convert(block.get(), static_cast<std::size_t>(got), lines, out);
+        convert(block.get(), static_cast<std::size_t>(got), lines, out, by_groups);
     }
     // The last line, full or not, ends with the end of the source.
     if (lines.length > 0) {

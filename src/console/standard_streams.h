@@ -63,11 +63,11 @@ public:
     // The error of the write that failed (EPIPE for a reader gone away), 0 while none has.
     [[nodiscard]] int error() const { return error_; }
 
-    // Whole lines written in place: bytes may be written at `end()` up to the flush mark and as
-    // far again past it, and `add` keeps the first of them. Nothing is flushed here: a line that
-    // reached the mark would have been flushed at once, so every line kept must end below it,
-    // `room_below_flush()` bytes on.
+    // Whole lines written in place: up to `room()` bytes may be written at `end()`, and `add`
+    // keeps the first of them. Nothing is flushed here: a line that reached the flush mark would
+    // have been flushed at once, so every line kept must end below it, `room_below_flush()`.
     [[nodiscard]] char* end() { return buffer_.get() + count_; }
+    [[nodiscard]] static constexpr std::size_t room() { return capacity; }
     [[nodiscard]] std::size_t room_below_flush() const { return capacity - count_; }
     void add(std::size_t count) { count_ += count; }
 

@@ -53,6 +53,12 @@ TEST_P(LimitProgram, GivesStrattosLinesAndTextFile)
     EXPECT_TRUE(same_bytes(lines_of(written.output), directory.read("written")));
     EXPECT_TRUE(same_bytes(directory.read("STRATTO.TXT"), directory.read("limit.txt")));
     EXPECT_TRUE(same_bytes(directory.read("written"), directory.read("shown")));
+
+    // The byte-by-byte way, for a CPU without AVX2.
+    run_shell(std::string(STRATTO_LIMIT) + " --bytes --text " + at + "bytes.txt " + at +
+              "a.txt > " + at + "bytes");
+    EXPECT_TRUE(same_bytes(directory.read("bytes"), directory.read("shown")));
+    EXPECT_TRUE(same_bytes(directory.read("bytes.txt"), directory.read("limit.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, LimitProgram,

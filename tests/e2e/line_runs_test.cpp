@@ -219,8 +219,8 @@ struct StartedRun {
     std::optional<StartedProgram> program;
 };
 
-void expect_as_model(const ModelRun& expected, const ProgramRun& run, const TempDirectory& directory,
-                     bool writing)
+void expect_as_model(const ModelRun& expected, const ProgramRun& run,
+                     const TempDirectory& directory, bool writing)
 {
     ASSERT_TRUE(same_bytes(run.output, expected.output));
     if (writing) {
@@ -313,6 +313,17 @@ TEST(TextFileFailing, AtEveryBlockShowsWhatTheLineByLineProgramShows)
         SCOPED_TRACE("limit " + std::to_string(limit));
         expect_as_model(source, {.file_limit = limit});
         if (HasFatalFailure()) return;
+    }
+    // A device that is always full refuses the first block.
+    {
+        SCOPED_TRACE("STRATTO.TXT a link to /dev/full");
+        const ModelRun expected = model(source, {.file_limit = 0});
+        TempDirectory directory;
+        directory.write("a.txt", source);
+        std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
+        const ProgramRun run = run_program(directory.path(), expected.input);
+        EXPECT_TRUE(same_bytes(run.output, expected.output));
+        EXPECT_EQ(run.exit_status, 0);
     }
     // Around the point where standard output is flushed.
     const std::string longer = lines_of_words(100000, 40);
