@@ -301,16 +301,18 @@ bool Console::wait_for_source(int handle, std::string_view leave_key)
     bring_up_to_date();
     // Redirected keys are read one at a time at the key steps, never while the source waits.
     if (!streams_.input_is_console || terminal_ == nullptr) return false;
-    for (;;) {
-        const auto had = static_cast<std::ptrdiff_t>(type_ahead_.size());
-        if (terminal_->wait_for_key_or_source(handle, type_ahead_)) return false;
-        for (auto key = type_ahead_.begin() + had; key != type_ahead_.end(); ++key) {
+    // Keys typed before the wait count too: one still waiting for its key step would
+    // otherwise wait for a line that may never come.
+    for (std::ptrdiff_t looked = 0;;) {
+        for (auto key = type_ahead_.begin() + looked; key != type_ahead_.end(); ++key) {
             const auto polled = polled_form(*key);
             if (polled && *polled == leave_key) {
                 type_ahead_.erase(key);
                 return true;
             }
         }
+        looked = static_cast<std::ptrdiff_t>(type_ahead_.size());
+        if (terminal_->wait_for_key_or_source(handle, type_ahead_)) return false;
     }
 }
 

@@ -119,7 +119,7 @@ public:
 
     // Waits until `handle` (a source with nothing to give yet) can be read, with what has been
     // shown on the screen meanwhile. Keys typed on the terminal meanwhile join the type-ahead,
-    // in order; true, at once, when one of them polls as `leave_key`, which is taken.
+    // in order; true, at once, when a key there polls as `leave_key`, which is taken.
     bool wait_for_source(int handle, std::string_view leave_key);
 
     // What the ending needs.

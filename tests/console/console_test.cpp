@@ -598,5 +598,75 @@ TEST(ConsoleScreen, ReplyScrollsLikePrintedText)
     }
 }
 
+// ---- The wait for a silent source ----
+
+// A terminal whose first look for keys finds those typed before, and whose waits hand out
+// keys in the rounds of a script; once the script is done, the source can be read.
+class ScriptedKeyboard final : public Terminal {
+public:
+    ScriptedKeyboard(std::vector<Key> before, std::vector<std::vector<Key>> rounds)
+        : before_(std::move(before)), rounds_(std::move(rounds))
+    {}
+    void show(const Screen&, bool) override {}
+    void collect_keys(std::deque<Key>& queue) override
+    {
+        queue.insert(queue.end(), before_.begin(), before_.end());
+        before_.clear();
+    }
+    void wait_for_keys(std::deque<Key>&) override {}
+    bool wait_for_key_or_source(int, std::deque<Key>& queue) override
+    {
+        ++waits;
+        if (next_ == rounds_.size()) return true;
+        const std::vector<Key>& keys = rounds_[next_++];
+        queue.insert(queue.end(), keys.begin(), keys.end());
+        return false;
+    }
+    void hand_over(const Screen&) override {}
+    void take_back(Screen&) override {}
+
+    std::size_t waits = 0;
+
+private:
+    std::vector<Key> before_;
+    std::vector<std::vector<Key>> rounds_;
+    std::size_t next_ = 0;
+};
+
+TEST(ConsoleScreen, WaitForASilentSourceLeavesOnlyForTheLeaveKey)
+{
+    const Key esc = character_key(27);
+    const Key x = character_key('x');
+    const Key one = character_key('1');
+    const Key f1 = extended_key(scan::f1);
+    struct Case {
+        const char* name;
+        std::vector<Key> before;  // typed ahead; the first is taken by a key step before the wait
+        std::vector<std::vector<Key>> rounds;
+        bool leaves;
+        std::size_t waits;
+        std::string polled_after;  // what the key steps then take, one byte per key
+    };
+    const Case cases[] = {
+        {"no key", {}, {}, false, 1, ""},
+        {"other keys stay, in order", {}, {{x}, {one, x}}, false, 3, "x1x"},
+        {"Esc typed meanwhile", {}, {{x}, {esc, one}}, true, 2, "x1"},
+        {"Esc still waiting for its key step", {x, one, esc}, {{x}}, true, 0, "1"},
+        {"another extended key", {}, {{f1}}, false, 2, std::string("\0;", 2)},
+    };
+    for (const Case& c : cases) {
+        ScriptedKeyboard keyboard(c.before, c.rounds);
+        TempFile output;
+        Console console(ConsoleStreams{true, true, 0, output.fd()}, &keyboard);
+        if (!c.before.empty()) console.poll_key();
+        EXPECT_EQ(console.wait_for_source(-1, "\x1b"), c.leaves) << c.name;
+        EXPECT_EQ(keyboard.waits, c.waits) << c.name;
+        std::string polled;
+        for (PolledKey key = console.poll_key(); key.size != 0; key = console.poll_key())
+            polled.append(key.bytes.data(), key.size);
+        EXPECT_EQ(polled, c.polled_after) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace stratto::test

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -382,6 +383,31 @@ TEST_F(FifoSource, KeysTypedWhileTheSourceIsSilentWaitForTheKeyStepsInOrder)
     ASSERT_TRUE(session->wait_exit()) << dump(vt);
     EXPECT_GT(find_row(vt, "Fine Conversione !"), 0) << dump(vt);
     EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\ntre\r\nquattro\r\n");
+}
+
+// Another terminal as the source, where nobody types: waited for like a silent FIFO. No line
+// was flushed, so the end of the run says the file is missing, as it does after any end.
+TEST(Terminal, EscTypedWhileATerminalDeviceGivesNothingEndsTheRun)
+{
+    TempDirectory directory;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string device = ttyname(slave);
+    auto session = start(directory);
+    const VtermScreen& vt = session->screen();
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send(device + "\r1\r\r");
+    ASSERT_TRUE(session->wait_until(row_is(7, page_prompt))) << dump(vt);
+    ASSERT_TRUE(session->wait_for_key_wait()) << "the program waits for the source";
+    session->send("\x1b");
+    const auto status = session->wait_exit();
+    close(slave);
+    close(master);
+    ASSERT_TRUE(status) << dump(vt);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(vt.text(8), "File " + device + " Inesistente !") << dump(vt);
+    EXPECT_EQ(find_row(vt, the_end), 0) << dump(vt);
 }
 
 TEST_F(FifoSource, LinesOfASourceThatWaitsAreOnTheScreenWhileItWaits)
