@@ -2,10 +2,12 @@
 // Whatever a terminal sends, and however its reads split it, the decoder gives the same keys:
 // bytes fed in pieces decode as the whole does, once the last of them is resolved.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "terminal/key_decoder.h"
@@ -40,5 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const stratto::Key key : whole) {
         if (!key.extended && key.code == 0) std::abort();  // no character key has code 0
     }
+    // What a terminal sends unasked gives no key and leaves the bytes after it as they were:
+    // an OSC string (its text taken from the input) and a mouse report before them.
+    std::string unasked = "\x1b]";
+    for (const char b : bytes.substr(0, 40)) {
+        if (b != '\x1b' && b != '\x07') unasked += b;
+    }
+    unasked += "\x07\x1b[M";
+    unasked.append(bytes.substr(0, 3));
+    unasked.append(3 - std::min<std::size_t>(bytes.size(), 3), ' ');
+    unasked += bytes;
+    if (decode(unasked, piece) != whole) std::abort();
     return 0;
 }
