@@ -135,6 +135,12 @@ __attribute__((target("avx2,popcnt"))) inline void pack(__m256i group, std::uint
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c0 + c1 + c2), _mm_unpackhi_epi64(high, high));
 }
 
+__attribute__((target("avx2"))) inline void copy_32(char* to, const char* from)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
 // Thirty-two bytes a step. A group with no CR that cannot fill the line is packed straight to
 // the output; any other group is packed aside and copied out between its line ends.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t
@@ -164,9 +170,27 @@ convert_groups(const unsigned char* bytes, std::size_t count, Lines& lines, Outp
             length += kept_count;
         } else {
             pack(group, keep, aside);
-            unsigned start = 0;     // the group's next byte
             std::size_t taken = 0;  // kept bytes of the group already out
-            for (;;) {
+            unsigned start = 0;     // the group's next byte
+            if (length + kept_count < max_line) {
+                // No line can fill here: only the CRs flush.
+                for (std::uint32_t left = returns; left != 0; left = _blsr_u32(left)) {
+                    const auto before = static_cast<std::size_t>(
+                        __builtin_popcount(_bzhi_u32(keep, _tzcnt_u32(left))));
+                    copy_32(end, aside + taken);
+                    end += before - taken;
+                    taken = before;
+                    end[0] = '\r';
+                    end[1] = '\n';
+                    end += 2;
+                    ++flushed;
+                }
+                copy_32(end, aside + taken);
+                end += kept_count - taken;
+                length = kept_count - taken;
+                start = 32;
+            }
+            while (start < 32) {
                 const std::uint32_t from = ~0u << start;
                 const std::uint32_t later_returns = returns & from;
                 const unsigned at_return = later_returns != 0 ? _tzcnt_u32(later_returns) : 32;
@@ -182,18 +206,14 @@ convert_groups(const unsigned char* bytes, std::size_t count, Lines& lines, Outp
                 }
                 const unsigned flush_at = at_return < at_full ? at_return : at_full;
                 if (flush_at >= 32) {
-                    _mm256_storeu_si256(
-                        reinterpret_cast<__m256i*>(end),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aside + taken)));
+                    copy_32(end, aside + taken);
                     end += kept_count - taken;
                     length += kept_count - taken;
                     break;
                 }
                 const auto before =
                     static_cast<std::size_t>(__builtin_popcount(keep & ((1u << flush_at) - 1)));
-                _mm256_storeu_si256(
-                    reinterpret_cast<__m256i*>(end),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aside + taken)));
+                copy_32(end, aside + taken);
                 end += before - taken;
                 taken = before;
                 end[0] = '\r';

@@ -79,14 +79,14 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
     const __m256i delete_code = _mm256_set1_epi8(127);
     const __m256i carriage_return = _mm256_set1_epi8('\r');
     char* end = run.end;
-    char* lines_end = run.lines_end;
     std::size_t length = run.length;
     std::size_t lines = run.lines;
     alignas(32) char aside[64] = {};
-    std::size_t at = 0;
-    for (; bytes.size() - at >= 32 && end <= limit; at += 32) {
-        const __m256i group =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at));
+    // Pointers, not a count and a size: fewer values to keep in registers through the loop.
+    const unsigned char* next = bytes.data();
+    const unsigned char* const last_group = bytes.data() + (bytes.size() & ~std::size_t{31});
+    for (; next != last_group && end <= limit; next += 32) {
+        const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next));
         // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
         const auto keep = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(
             _mm256_cmpeq_epi8(group, delete_code), _mm256_cmpgt_epi8(group, below_printable))));
@@ -105,8 +105,26 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
         // A group flushes a line at every CR and at most one full line.
         if (lines + static_cast<std::size_t>(__builtin_popcount(returns)) + 1 > max_lines) break;
         pack(group, keep, aside);
-        unsigned start = 0;     // the group's next byte
         std::size_t taken = 0;  // kept bytes of the group already out
+        if (length + kept_count < max_line) {
+            // No line can fill here: only the CRs flush.
+            for (std::uint32_t left = returns; left != 0; left = _blsr_u32(left)) {
+                const auto before =
+                    static_cast<std::size_t>(__builtin_popcount(_bzhi_u32(keep, _tzcnt_u32(left))));
+                copy_32(end, aside + taken);
+                end += before - taken;
+                taken = before;
+                end[0] = '\r';
+                end[1] = '\n';
+                end += 2;
+                ++lines;
+            }
+            copy_32(end, aside + taken);
+            end += kept_count - taken;
+            length = kept_count - taken;
+            continue;
+        }
+        unsigned start = 0;  // the group's next byte
         for (;;) {
             const std::uint32_t from = ~0u << start;
             const std::uint32_t later_returns = returns & from;
@@ -135,7 +153,6 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
             end[0] = '\r';
             end[1] = '\n';
             end += 2;
-            lines_end = end;
             length = 0;
             ++lines;
             // A CR is never kept; any other flushing byte is the next line's first pass.
@@ -144,10 +161,11 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
         }
     }
     run.end = end;
-    run.lines_end = lines_end;
+    // The current line's bytes are the last written.
+    run.lines_end = end - length;
     run.length = length;
     run.lines = lines;
-    return at;
+    return static_cast<std::size_t>(next - bytes.data());
 }
 
 }  // namespace stratto
