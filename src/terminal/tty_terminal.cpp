@@ -69,7 +69,30 @@ struct sigaction previous_resize_action;
 struct sigaction previous_stop_action;
 struct sigaction previous_continue_action;
 
-extern "C" void note_resize(int) { resized = 1; }
+// Readable after a resize or a continue: a wait for keys that polls it too cannot sleep
+// through one that comes between its look at the flags and the start of its poll.
+int wake_pipe[2] = {-1, -1};
+
+void wake_the_wait()
+{
+    if (wake_pipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = write(wake_pipe[1], "!", 1);
+    }
+}
+
+void drain_wake_pipe()
+{
+    char bytes[64];
+    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {}
+}
+
+extern "C" void note_resize(int)
+{
+    const int saved_errno = errno;
+    resized = 1;
+    wake_the_wait();
+    errno = saved_errno;
+}
 
 // What the program changed on the terminal, put back. Only async-signal-safe calls: write,
 // tcsetattr.
@@ -112,6 +135,7 @@ extern "C" void resume_after_stop(int)
     const int fd = crash_fd;
     if (fd >= 0 && crash_raw != 0) tcsetattr(fd, TCSANOW, &raw_termios);
     continued = 1;
+    wake_the_wait();
     errno = saved_errno;
 }
 
@@ -145,6 +169,10 @@ void install_handlers(int fd, TerminalKind kind, bool keyboard)
     crash_reset_size = std::min(reset.size(), sizeof crash_reset);
     std::memcpy(crash_reset, reset.data(), crash_reset_size);
     crash_fd = fd;
+
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wake_pipe[0] = wake_pipe[1] = -1;
+    }
 
     stack_t stack{};
     stack.ss_sp = crash_stack;
@@ -384,12 +412,14 @@ void TtyTerminal::take_held(std::deque<Key>& queue)
 
 bool TtyTerminal::read_keys(int timeout_ms, std::deque<Key>& queue)
 {
-    pollfd looks[2] = {{fd_, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}};
+    pollfd looks[3] = {
+        {fd_, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     const pollfd& look = looks[0];
-    const int ready = poll(looks, 2, timeout_ms);
+    const int ready = poll(looks, 3, timeout_ms);
     if (ready < 0) return false;
     if (ready == 0) return true;
-    if (look.revents == 0) return false;  // a fatal signal
+    if (looks[2].revents != 0) drain_wake_pipe();
+    if (look.revents == 0) return false;  // a signal
     if ((look.revents & POLLIN) != 0) {
         char bytes[256];
         const ssize_t got = read(fd_, bytes, sizeof bytes);
@@ -470,9 +500,12 @@ bool TtyTerminal::wait_for_key_or_source(int source, std::deque<Key>& queue)
     while (queue.size() == had) {
         end_if_fatal_signal();
         if ((resized != 0 || continued != 0) && last_screen_ != nullptr) draw(*last_screen_);
-        pollfd looks[3] = {
-            {fd_, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}, {source, POLLIN, 0}};
-        if (poll(looks, 3, key_wait_ms()) < 0) continue;  // a signal: looked at on the next pass
+        pollfd looks[4] = {{fd_, POLLIN, 0},
+                           {fatal_signal_descriptor(), POLLIN, 0},
+                           {source, POLLIN, 0},
+                           {wake_pipe[0], POLLIN, 0}};
+        if (poll(looks, 4, key_wait_ms()) < 0) continue;  // a signal: looked at on the next pass
+        if (looks[3].revents != 0) drain_wake_pipe();
         if (looks[0].revents != 0) read_keys(0, queue);
         resolve_lone_escape(Clock::now(), queue);
         if (looks[2].revents != 0) {
