@@ -6,9 +6,10 @@
 #   bench/run.sh                    256 MiB corpora
 #   BENCH_MIB=32 bench/run.sh       smaller corpora, for a quick look
 #
-# Other settings: BENCH_RUNS (runs per command, 10), BENCH_WORK (where the corpora go,
-# build-bench/corpora), BUILD_DIR (build-bench), BENCH_BASELINE (another stratto binary, such as
-# a build of an earlier commit, measured beside this one). Not part of the tests.
+# Other settings: BENCH_RUNS (runs per command, 10), BENCH_ROUNDS (the rounds they are spread
+# over, 5), BENCH_WORK (where the corpora go, build-bench/corpora), BUILD_DIR (build-bench),
+# BENCH_BASELINE (another stratto binary, such as a build of an earlier commit, measured beside
+# this one). Not part of the tests.
 #
 # The limit (bench/limit.cpp) does the conversion's byte work and nothing else, as fast as this
 # CPU allows; e2e/limit_test holds its output to stratto's. Cases:
@@ -23,6 +24,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 mib=${BENCH_MIB:-256}
 runs=${BENCH_RUNS:-10}
+rounds=${BENCH_ROUNDS:-5}
+runs_per_round=$(((runs + rounds - 1) / rounds))
+((runs_per_round >= 2)) || runs_per_round=2
+runs=$((runs_per_round * rounds))
 work=${BENCH_WORK:-$build/corpora}
 baseline=${BENCH_BASELINE:-}
 results=$root/bench/RESULTS.md
@@ -63,14 +68,21 @@ for source in "${corpora[@]}" sparse; do
 done
 
 tr_command() { echo "LC_ALL=C tr -cd '\\r\\40-\\176' < $1 > /dev/null"; }
+# The runs of a case are spread over rounds, each a hyperfine run of every command, so that a
+# slow spell of a shared machine falls on all of them alike rather than on the one it happens
+# to be timing; the medians are taken over the times of every round.
 bench() { # json, then name/command pairs
-    local json=$1 args=()
+    local json=$1 args=() round
     shift
     while (($#)); do
         args+=(-n "$1" "$2")
         shift 2
     done
-    hyperfine --style basic -w 2 -r "$runs" --export-json "$json" "${args[@]}" >&2
+    rm -f "${json%.json}".round*.json
+    for ((round = 1; round <= rounds; round++)); do
+        hyperfine --style basic -w 1 -r "$runs_per_round" \
+            --export-json "${json%.json}.round$round.json" "${args[@]}" >&2
+    done
 }
 
 for corpus in "${corpora[@]}"; do
@@ -134,17 +146,22 @@ hyperfine --style basic -N -w 3 -r 30 --export-json startup.json "${startup[@]}"
 
 machine="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) CPUs"
 machine+=", $(grep -o -m1 -w avx2 /proc/cpuinfo || echo 'no AVX2'), load $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$results" "$mib" "$runs" "$terminal_cases" "$bytes" "$rss_cat" "$machine" \
+python3 - "$results" "$mib" "$runs runs per command in $rounds rounds" "$terminal_cases" "$bytes" "$rss_cat" "$machine" \
     "${corpora[*]}" "${memory[@]}" <<'EOF'
-import json, sys
+import glob, json, statistics, sys
 
 results, mib, runs, terminal_cases, source_bytes, rss_cat, machine, corpora = sys.argv[1:9]
 memory = [row.split() for row in sys.argv[9:]]
 corpora = corpora.split()
 
 def medians(name):
-    with open(name) as f:
-        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+    times = {}
+    paths = sorted(glob.glob(name.removesuffix(".json") + ".round*.json")) or [name]
+    for path in paths:
+        with open(path) as f:
+            for r in json.load(f)["results"]:
+                times.setdefault(r["command"], []).extend(r["times"])
+    return {command: statistics.median(t) for command, t in times.items()}
 
 rows = []
 def row(case, corpus, measure, value, target="", met=None):
@@ -201,9 +218,10 @@ except FileNotFoundError:
     pass
 with open(results, "w") as f:
     f.write("# Benchmark results\n\n")
-    f.write(f"Written by `bench/run.sh`: {mib} MiB corpora, {runs} runs per command, medians; every ratio\n")
-    f.write("comes from one hyperfine run of the program and its baselines. Throughput is given relative to\n")
-    f.write("the limit (`bench/limit.cpp`, the conversion's byte work alone): 1.00x is the limit's speed.\n")
+    f.write(f"Written by `bench/run.sh`: {mib} MiB corpora, {runs}, medians; every ratio comes\n")
+    f.write("from the same hyperfine runs of the program and its baselines, round after round.\n")
+    f.write("Throughput is given relative to the limit (`bench/limit.cpp`, the conversion's byte work\n")
+    f.write("alone): 1.00x is the limit's speed.\n")
     f.write("The 2 GiB case reads a sparse file of 2 GiB less 16 bytes: `length` refuses 2^31 bytes or more.\n")
     f.write(f"Machine: {machine}.\n\n")
     f.write("| case | corpus | measure | result | target | met |\n|---|---|---|---|---|---|\n")

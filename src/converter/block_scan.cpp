@@ -4,34 +4,11 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include <array>
 #include <cstdint>
 
+#include "converter/pack_shuffles.h"
+
 namespace stratto {
-
-namespace {
-
-// For each mask of eight bytes, the places of its set bits in order: the shuffle that packs
-// the kept bytes of the eight to the front.
-constexpr std::array<std::uint64_t, 256> pack_shuffles = [] {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned slot = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((mask & (1u << bit)) != 0) table[mask] |= std::uint64_t{bit} << (8 * slot++);
-        }
-    }
-    return table;
-}();
-
-// The same for the high eight bytes of a group: their places counted from the group's start.
-constexpr std::array<std::uint64_t, 256> pack_high_shuffles = [] {
-    std::array<std::uint64_t, 256> table = pack_shuffles;
-    for (std::uint64_t& shuffle : table) shuffle += 0x0808080808080808ull;
-    return table;
-}();
-
-}  // namespace
 
 const bool has_group_scan = [] {
     __builtin_cpu_init();
@@ -67,10 +44,9 @@ keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_
         const auto count = low_count + static_cast<std::size_t>(__builtin_popcount(high));
         if (length + count >= limit) break;
         // Both halves loaded straight into one register.
-        const __m128i shuffle = _mm_castpd_si128(
-            _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(
-                             reinterpret_cast<const __m128i*>(&pack_shuffles[low]))),
-                         reinterpret_cast<const double*>(&pack_high_shuffles[high])));
+        const __m128i shuffle = _mm_castpd_si128(_mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_low[low]))),
+            reinterpret_cast<const double*>(&pack_high[high])));
         const __m128i packed = _mm_shuffle_epi8(group, shuffle);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length), packed);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + length + low_count),

@@ -4,34 +4,15 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include <array>
 #include <cstdint>
+
+#include "converter/pack_shuffles.h"
 
 namespace stratto {
 
 namespace {
 
 constexpr std::size_t max_line = 79;
-
-// For each mask of eight bytes, the places of its set bits in order: the shuffle that packs
-// the kept bytes of the eight to the front.
-constexpr std::array<std::uint64_t, 256> pack_low = [] {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned slot = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((mask & (1u << bit)) != 0) table[mask] |= std::uint64_t{bit} << (8 * slot++);
-        }
-    }
-    return table;
-}();
-
-// The same for the high eight bytes of a lane: their places counted from the lane's start.
-constexpr std::array<std::uint64_t, 256> pack_high = [] {
-    std::array<std::uint64_t, 256> table = pack_low;
-    for (std::uint64_t& shuffle : table) shuffle += 0x0808080808080808ull;
-    return table;
-}();
 
 // The kept bytes of a group packed to `to`, in order; writes up to 32 bytes there.
 __attribute__((target("avx2,popcnt"))) inline void pack(__m256i group, std::uint32_t mask, char* to)
