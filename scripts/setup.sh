@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
           pkg-config dpkg-dev tmux hyperfine time clang clang-format clang-tidy
-          libclang-rt-14-dev man-db debhelper lintian fakeroot devscripts)
+          libclang-rt-14-dev man-db build-essential debhelper lintian fakeroot devscripts)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
