@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace stratto::test {
@@ -84,24 +86,31 @@ ProgramRun run_program(const std::filesystem::path& directory, std::string_view 
     return StartedProgram(directory, input, environment).wait();
 }
 
-ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
-                                       std::string_view input, std::size_t file_size_limit)
+namespace {
+
+// A run in a session of its own with standard input from a file and standard output on a
+// pipe, of which `bytes_to_read` are read before the reader goes away (all, when npos).
+ProgramRun run_on_a_pipe(const std::filesystem::path& directory, std::string_view input,
+                         std::optional<rlim_t> file_size_limit, std::size_t bytes_to_read,
+                         int pipe_size)
 {
     TempDirectory streams;
     streams.write("input", input);
     const std::string input_path = (streams.path() / "input").string();
     int output[2];
     if (::pipe(output) != 0) throw std::runtime_error("pipe");
+    if (pipe_size > 0) ::fcntl(output[1], F_SETPIPE_SZ, pipe_size);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         ::setsid();
-        const rlimit limit{file_size_limit, file_size_limit};
         const int in = ::open(input_path.c_str(), O_RDONLY);
-        if (::chdir(directory.c_str()) != 0 || in < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            ::_exit(126);
+        if (::chdir(directory.c_str()) != 0 || in < 0) ::_exit(126);
+        if (file_size_limit) {
+            const rlimit limit{*file_size_limit, *file_size_limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+            ::signal(SIGXFSZ, SIG_IGN);
         }
-        ::signal(SIGXFSZ, SIG_IGN);
         ::dup2(in, 0);
         ::dup2(output[1], 1);
         ::close(output[0]);
@@ -112,45 +121,6 @@ ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
     ::close(output[1]);
     ProgramRun run;
     char bytes[65536];
-    for (;;) {
-        const ssize_t got = ::read(output[0], bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        run.output.append(bytes, static_cast<std::size_t>(got));
-    }
-    ::close(output[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    return run;
-}
-
-ProgramRun run_program_with_leaving_reader(const std::filesystem::path& directory,
-                                           std::string_view input, std::size_t bytes_to_read)
-{
-    TempDirectory streams;
-    streams.write("input", input);
-    const std::string input_path = (streams.path() / "input").string();
-    int output[2];
-    if (::pipe(output) != 0) throw std::runtime_error("pipe");
-    ::fcntl(output[1], F_SETPIPE_SZ, 4096);
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        ::setsid();
-        const int in = ::open(input_path.c_str(), O_RDONLY);
-        if (::chdir(directory.c_str()) != 0 || in < 0) ::_exit(126);
-        ::dup2(in, 0);
-        ::dup2(output[1], 1);
-        ::close(output[0]);
-        ::close(output[1]);
-        ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    ProgramRun run;
-    char bytes[4096];
     while (run.output.size() < bytes_to_read) {
         const ssize_t got =
             ::read(output[0], bytes, std::min(sizeof bytes, bytes_to_read - run.output.size()));
@@ -164,6 +134,20 @@ ProgramRun run_program_with_leaving_reader(const std::filesystem::path& director
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
+}
+
+}  // namespace
+
+ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
+                                       std::string_view input, std::size_t file_size_limit)
+{
+    return run_on_a_pipe(directory, input, file_size_limit, std::string::npos, 0);
+}
+
+ProgramRun run_program_with_leaving_reader(const std::filesystem::path& directory,
+                                           std::string_view input, std::size_t bytes_to_read)
+{
+    return run_on_a_pipe(directory, input, std::nullopt, bytes_to_read, 4096);
 }
 
 }  // namespace stratto::test
