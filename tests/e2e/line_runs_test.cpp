@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/conversion_model.h"
 #include "support/dialogue_texts.h"
 #include "support/named_case.h"
 #include "support/run_program.h"
@@ -23,113 +24,6 @@
 
 namespace stratto::test {
 namespace {
-
-constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-// The keys of a run, counted in lines flushed inside the loop from 0.
-struct Script {
-    std::size_t escape_at = none;      // the key of this line is Esc
-    std::set<std::size_t> stops = {};  // the key of these lines is "1"
-    std::size_t page_size = 0;         // 0: Return, no automatic stop
-    std::size_t keys = none;           // the input ends after this many keys
-    std::size_t file_limit = none;     // STRATTO.TXT cannot grow past this many bytes
-    bool writing = true;
-};
-
-struct ModelRun {
-    std::string input;
-    std::string output;
-    std::string text_file;
-};
-
-// The line-by-line program, one pass per byte and one key step per flushed line.
-ModelRun model(const std::string& source, const Script& script)
-{
-    ModelRun run;
-    const std::string mode = script.writing ? "" : "1";
-    const std::string page = script.page_size == 0 ? "" : std::to_string(script.page_size);
-    run.input = "a.txt\r" + mode + "\r" + page + "\r";
-    run.output = dialogue::start + dialogue::name_prompt + "a.txt\r\n" + dialogue::mode_prompt +
-                 mode + "\r\n" + dialogue::converting("a.txt", source.size()) +
-                 dialogue::page_prompt + page + "\r\n";
-    // A block of 512 bytes goes out when the byte after it arrives; the first one past the
-    // limit fails, and the line of the byte that flushed it is where the writing fails.
-    const std::size_t failing_byte =
-        script.file_limit == none || !script.writing ? none : script.file_limit + 512;
-    std::string text;
-    std::string line;
-    std::size_t flushed = 0;  // key steps
-    bool line_flushed = false;
-    std::size_t since_stop = 0;
-    enum class End { going, failed, escape, no_keys } end = End::going;
-    const auto write = [&] {
-        if (!script.writing) return true;
-        const bool fails =
-            failing_byte >= text.size() && failing_byte < text.size() + line.size() + 2;
-        if (fails) return false;
-        text += line + "\r\n";
-        return true;
-    };
-    const auto flush = [&](std::size_t bytes_read) {
-        if (!write()) {
-            end = End::failed;
-            return;
-        }
-        line_flushed = true;
-        run.output += line + "\r\n";
-        line.clear();
-        if (flushed == script.keys) {
-            end = End::no_keys;  // the input ends under the key poll
-            return;
-        }
-        const std::size_t key_line = flushed++;
-        ++since_stop;
-        if (key_line == script.escape_at) {
-            run.input += '\x1b';
-            end = End::escape;
-            return;
-        }
-        const bool stop = script.stops.count(key_line) != 0;
-        run.input += stop ? '1' : 'k';
-        if (stop || since_stop == script.page_size) {
-            run.input += '\r';
-            run.output += dialogue::stop(bytes_read + 1, source.size()) + "\r\n";
-            since_stop = 0;
-        }
-    };
-    for (std::size_t at = 0; at < source.size() && end == End::going; ++at) {
-        const auto byte = static_cast<unsigned char>(source[at]);
-        if (line.size() >= 79 || byte == '\r') flush(at + 1);
-        if (end == End::going && byte >= 32 && byte <= 126) line.push_back(static_cast<char>(byte));
-    }
-    if (end == End::going && line.size() >= 79) flush(source.size());
-    if (end == End::going) {
-        if (!line.empty()) {
-            run.output += line + "\r\n";  // shown first, then written
-            if (!write()) end = End::failed;
-        }
-        if (end == End::going) run.output += dialogue::the_end;
-    }
-    if (end != End::no_keys && !line_flushed) {
-        run.output += dialogue::missing("a.txt");
-    }
-    // Keys for every line a run could still have, as a script that knows nothing of the end
-    // would give them: nothing may be taken for what comes after the end.
-    if (end == End::failed || end == End::escape) {
-        run.input.append(source.size() / 79 + 1 + std::count(source.begin(), source.end(), '\r'),
-                         'k');
-    }
-    run.text_file = text.substr(0, std::min(text.size(), script.file_limit));
-    return run;
-}
-
-std::uint64_t next_random(std::uint64_t& state)
-{
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
 
 // Lines of words of about `mean` bytes with CR LF, accented bytes and tabs among them.
 std::string lines_of_words(std::size_t size, std::size_t mean)
@@ -155,14 +49,6 @@ std::string runs_of_79(std::size_t size)
             source.push_back(static_cast<char>(33 + next_random(state) % 94));
         source.push_back('\n');
     }
-    return source;
-}
-
-std::string random_bytes(std::size_t size)
-{
-    std::uint64_t state = 0x1234567887654321ull;
-    std::string source;
-    while (source.size() < size) source.push_back(static_cast<char>(next_random(state)));
     return source;
 }
 
@@ -198,7 +84,7 @@ const std::vector<ShapeCase>& shapes()
         {"Prose", lines_of_words(200000, 40)},
         {"ShortLines", lines_of_words(200000, 10)},
         {"RunsOf79", runs_of_79(200000)},
-        {"Binary", random_bytes(200000)},
+        {"Binary", random_bytes(200000, 0x1234567887654321ull)},
         {"Nul", std::string(70000, '\0') + "tail\r" + std::string(70000, '\0')},
         {"EveryEdge", every_edge(60)},
     };
@@ -307,8 +193,8 @@ TEST(KeysAtEveryLine, GiveWhatTheLineByLineProgramGives)
 // failure, and the end, are those of the line-by-line program.
 TEST(TextFileFailing, AtEveryBlockShowsWhatTheLineByLineProgramShows)
 {
-    const std::string source =
-        lines_of_words(12000, 40) + lines_of_words(12000, 10) + every_edge(1) + random_bytes(6000);
+    const std::string source = lines_of_words(12000, 40) + lines_of_words(12000, 10) +
+                               every_edge(1) + random_bytes(6000, 0x1234567887654321ull);
     for (std::size_t limit = 0; limit <= 40 * 512; limit += 512) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         expect_as_model(source, {.file_limit = limit});

@@ -7,64 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "support/dialogue_texts.h"
+#include "support/conversion_model.h"
 #include "support/named_case.h"
 #include "support/run_program.h"
 
 namespace stratto::test {
 namespace {
-
-using namespace dialogue;
-
-// What the run must give: the conversion by its rule, one byte at a time.
-struct Expected {
-    std::string input;  // answers, then one key per flushed line and the answer of every stop
-    std::string output;
-    std::string text_file;
-};
-
-Expected expected_run(const std::string& source, std::size_t stop_every)
-{
-    Expected run;
-    run.input = "a.txt\r\r\r";
-    run.output = start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
-                 converting("a.txt", source.size()) + page_prompt + "\r\n";
-    std::string line;
-    std::size_t flushed = 0;
-    const auto flush = [&](std::size_t bytes_read) {
-        run.output += line + "\r\n";
-        run.text_file += line + "\r\n";
-        line.clear();
-        ++flushed;
-        if (flushed % stop_every != 0) {
-            run.input += 'k';
-            return;
-        }
-        run.input += "1\r";
-        run.output += stop(bytes_read + 1, source.size()) + "\r\n";
-    };
-    for (std::size_t at = 0; at < source.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(source[at]);
-        if (line.size() >= 79 || byte == '\r') flush(at + 1);
-        if (byte >= 32 && byte <= 126) line.push_back(static_cast<char>(byte));
-    }
-    if (line.size() >= 79) flush(source.size());
-    if (!line.empty()) {
-        run.output += line + "\r\n";
-        run.text_file += line + "\r\n";
-    }
-    run.output += the_end;
-    if (flushed == 0) run.output += missing("a.txt");
-    return run;
-}
-
-std::uint64_t next_random(std::uint64_t& state)
-{
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
 
 std::string every_byte_at_every_offset()
 {
@@ -91,14 +39,6 @@ std::string returns_and_full_lines_at_every_place()
         source += "\x80\x1f\x7f";
         source.append(14, '\xff');
     }
-    return source;
-}
-
-std::string random_bytes(std::size_t size)
-{
-    std::uint64_t state = 0x2545F4914F6CDD1Dull;
-    std::string source;
-    while (source.size() < size) source.push_back(static_cast<char>(next_random(state)));
     return source;
 }
 
@@ -129,7 +69,7 @@ class LongSource : public ::testing::TestWithParam<LongSourceCase> {};
 TEST_P(LongSource, GivesWhatOnePassPerByteGives)
 {
     const LongSourceCase& c = GetParam();
-    const Expected expected = expected_run(c.source, c.stop_every);
+    const ModelRun expected = model(c.source, {.stops = stop_every(c.stop_every, c.source.size())});
     TempDirectory directory;
     directory.write("a.txt", c.source);
 
@@ -145,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LongSourceCase{"EveryByteAtEveryOffset", every_byte_at_every_offset(), 1},
                       LongSourceCase{"ReturnsAndFullLinesAtEveryPlace",
                                      returns_and_full_lines_at_every_place(), 1},
-                      LongSourceCase{"RandomBytesAcrossReadAheadBlocks", random_bytes(150000), 211},
+                      LongSourceCase{"RandomBytesAcrossReadAheadBlocks",
+                                     random_bytes(150000, 0x2545F4914F6CDD1Dull), 211},
                       LongSourceCase{"TextLinesAcrossReadAheadBlocks", text_lines(150000), 389}),
     CaseName());
 
