@@ -42,6 +42,18 @@ __attribute__((target("avx2"))) inline void copy_32(char* to, const char* from)
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }
 
+// The kept bytes packed aside from `taken` up to `before` go out, then a line end.
+__attribute__((target("avx2"))) inline char* end_line(char* end, const char* aside,
+                                                      std::size_t& taken, std::size_t before)
+{
+    copy_32(end, aside + taken);
+    end += before - taken;
+    taken = before;
+    end[0] = '\r';
+    end[1] = '\n';
+    return end + 2;
+}
+
 }  // namespace
 
 const bool has_line_runs = [] {
@@ -92,12 +104,7 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
             for (std::uint32_t left = returns; left != 0; left = _blsr_u32(left)) {
                 const auto before =
                     static_cast<std::size_t>(__builtin_popcount(_bzhi_u32(keep, _tzcnt_u32(left))));
-                copy_32(end, aside + taken);
-                end += before - taken;
-                taken = before;
-                end[0] = '\r';
-                end[1] = '\n';
-                end += 2;
+                end = end_line(end, aside, taken, before);
                 ++lines;
             }
             copy_32(end, aside + taken);
@@ -128,12 +135,7 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
             }
             const auto before =
                 static_cast<std::size_t>(__builtin_popcount(keep & ((1u << flush_at) - 1)));
-            copy_32(end, aside + taken);
-            end += before - taken;
-            taken = before;
-            end[0] = '\r';
-            end[1] = '\n';
-            end += 2;
+            end = end_line(end, aside, taken, before);
             length = 0;
             ++lines;
             // A CR is never kept; any other flushing byte is the next line's first pass.
