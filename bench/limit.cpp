@@ -141,6 +141,18 @@ __attribute__((target("avx2"))) inline void copy_32(char* to, const char* from)
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }
 
+// The kept bytes packed aside from `taken` up to `before` go out, then a line end.
+__attribute__((target("avx2"))) inline char* end_line(char* end, const char* aside,
+                                                      std::size_t& taken, std::size_t before)
+{
+    copy_32(end, aside + taken);
+    end += before - taken;
+    taken = before;
+    end[0] = '\r';
+    end[1] = '\n';
+    return end + 2;
+}
+
 // Thirty-two bytes a step. A group with no CR that cannot fill the line is packed straight to
 // the output; any other group is packed aside and copied out between its line ends.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t
@@ -177,12 +189,7 @@ convert_groups(const unsigned char* bytes, std::size_t count, Lines& lines, Outp
                 for (std::uint32_t left = returns; left != 0; left = _blsr_u32(left)) {
                     const auto before = static_cast<std::size_t>(
                         __builtin_popcount(_bzhi_u32(keep, _tzcnt_u32(left))));
-                    copy_32(end, aside + taken);
-                    end += before - taken;
-                    taken = before;
-                    end[0] = '\r';
-                    end[1] = '\n';
-                    end += 2;
+                    end = end_line(end, aside, taken, before);
                     ++flushed;
                 }
                 copy_32(end, aside + taken);
@@ -213,12 +220,7 @@ convert_groups(const unsigned char* bytes, std::size_t count, Lines& lines, Outp
                 }
                 const auto before =
                     static_cast<std::size_t>(__builtin_popcount(keep & ((1u << flush_at) - 1)));
-                copy_32(end, aside + taken);
-                end += before - taken;
-                taken = before;
-                end[0] = '\r';
-                end[1] = '\n';
-                end += 2;
+                end = end_line(end, aside, taken, before);
                 length = 0;
                 ++flushed;
                 start = flush_at == at_return ? flush_at + 1 : flush_at;
