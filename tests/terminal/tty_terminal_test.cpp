@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,6 +36,12 @@ public:
     {
         const std::string text = line + "\n";
         if (write(fds_[1], text.data(), text.size()) < 0) std::abort();
+    }
+    // Whether the child has written something not read yet.
+    bool has_news() const
+    {
+        pollfd look{fds_[0], POLLIN, 0};
+        return poll(&look, 1, 0) > 0;
     }
     // Everything the child wrote, once it has ended.
     std::string read_all()
@@ -255,6 +262,9 @@ TEST(TtyTerminal, OnlyTheAnswerToItsOwnQuestionPlacesTheCursorAfterACommand)
     ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
         return screen.text(5) == "file-due";
     })) << dump(vt);
+    // Typed only once the terminal is taken back: before, it would be echoed and move the cursor.
+    ASSERT_TRUE(session->wait_until([&report](const VtermScreen&) { return report.has_news(); }))
+        << dump(vt);
     session->send("z");
     ASSERT_TRUE(session->wait_exit()) << dump(vt);
     EXPECT_EQ(report.read_all(), "6,1\nc107 c122 \n");
