@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "converter/conversion_rule.h"
 #include "converter/pack_shuffles.h"
 
 namespace stratto {
@@ -16,20 +17,19 @@ const bool has_group_scan = [] {
 }();
 
 __attribute__((target("ssse3,popcnt"))) std::size_t
-keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_length,
-            std::size_t limit)
+keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_length)
 {
     std::size_t length = line_length;
     std::size_t at_byte = 0;
-    const __m128i below_printable = _mm_set1_epi8(31);
-    const __m128i delete_code = _mm_set1_epi8(127);
-    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i below_kept = _mm_set1_epi8(first_kept - 1);
+    const __m128i above_kept = _mm_set1_epi8(last_kept + 1);
+    const __m128i carriage_return = _mm_set1_epi8(line_break);
     while (bytes.size() - at_byte >= 16) {
         const __m128i group =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at_byte));
         // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
-        const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(group, delete_code),
-                                                   _mm_cmpgt_epi8(group, below_printable));
+        const __m128i printable =
+            _mm_andnot_si128(_mm_cmpeq_epi8(group, above_kept), _mm_cmpgt_epi8(group, below_kept));
         auto kept = static_cast<unsigned>(_mm_movemask_epi8(printable));
         const auto returns =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, carriage_return)));
@@ -42,7 +42,7 @@ keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_
         const unsigned high = kept >> 8;
         const auto low_count = static_cast<std::size_t>(__builtin_popcount(low));
         const auto count = low_count + static_cast<std::size_t>(__builtin_popcount(high));
-        if (length + count >= limit) break;
+        if (length + count >= max_line) break;
         // Both halves loaded straight into one register.
         const __m128i shuffle = _mm_castpd_si128(_mm_loadh_pd(
             _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_low[low]))),

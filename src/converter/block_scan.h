@@ -11,16 +11,12 @@ namespace stratto {
 extern const bool has_group_scan;
 
 // The passes that only keep, sixteen bytes at a time while no CR arrives and the whole group
-// fits before `limit`; the rest is left to the byte-by-byte passes. The printable set is the
-// converter's, tested as a range. Stores up to eight bytes past the line's new end.
-std::size_t keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_length,
-                        std::size_t limit);
+// leaves the line short of full; the rest is left to the byte-by-byte passes. Stores up to
+// eight bytes past the line's new end.
+std::size_t keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_length);
 #else
 inline constexpr bool has_group_scan = false;
-inline std::size_t keep_groups(std::span<const unsigned char>, char*, std::size_t&, std::size_t)
-{
-    return 0;
-}
+inline std::size_t keep_groups(std::span<const unsigned char>, char*, std::size_t&) { return 0; }
 #endif
 
 }  // namespace stratto

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <span>
@@ -38,7 +39,14 @@ inline constexpr std::uint16_t close = 0x0250;
 
 Converter::Converter(Console& console, ChannelTable& channels)
     : console_(console), channels_(channels), process_{console, channels, {}}
-{}
+{
+    // The byte-by-byte way that a CPU without the vector instructions takes, chosen here so
+    // that the tests run it on any CPU.
+    const char* scalar = std::getenv("STRATTO_SCALAR");
+    const bool vectors = scalar == nullptr || *scalar == '\0';
+    group_scan_ = vectors && has_group_scan;
+    line_runs_ = vectors && has_line_runs;
+}
 
 void Converter::run()
 {
@@ -51,12 +59,6 @@ void Converter::run()
             process_.failures.trap_armed = true;
 
             escape_text.assign(1, 27);
-            // The counter is single precision, like every number the converter keeps.
-            for (float code = 32; code <= 126; code += 1) {
-                printable_set.push_back(static_cast<char>(static_cast<int>(code)));
-            }
-            for (char ch : printable_set) printable_[static_cast<unsigned char>(ch)] = true;
-
             converse();
             convert();
         } catch (const Failure& failed) {
@@ -159,7 +161,7 @@ void Converter::convert()
         // the place can be seen: at a pause, on leaving, and at the block's end.
         std::size_t length = line_length_;
         std::size_t at_byte = 0;
-        const bool runs = has_line_runs && console_.takes_runs_of_lines();
+        const bool runs = line_runs_ && console_.takes_runs_of_lines();
         for (;;) {
             if (runs) at_byte += convert_run(ahead.subspan(at_byte), length);
             at_byte += keep_bytes(ahead.subspan(at_byte), length);
@@ -173,7 +175,7 @@ void Converter::convert()
             length = 0;
             const unsigned char next_byte = ahead[at_byte++];
             current_line[length] = static_cast<char>(next_byte);
-            length += printable_[next_byte];
+            length += kept_bytes[next_byte];
         }
         line_length_ = length;
         block_read_ = ahead.size();
@@ -191,20 +193,19 @@ void Converter::convert()
 }
 
 // The passes that only keep: from the first byte on, while no CR arrives and the line has
-// room, the printable bytes join the line. Returns how many bytes it used; the next one flushes.
+// room, the kept bytes join the line. Returns how many bytes it used; the next one flushes.
 std::size_t Converter::keep_bytes(std::span<const unsigned char> bytes, std::size_t& line_length)
 {
     // A local count: the line's bytes could alias one kept behind a reference.
     std::size_t length = line_length;
     std::size_t at_byte = 0;
-    if (has_group_scan) at_byte = keep_groups(bytes, current_line.data(), length, max_line);
+    if (group_scan_) at_byte = keep_groups(bytes, current_line.data(), length);
     for (; at_byte < bytes.size(); ++at_byte) {
         const unsigned char next_byte = bytes[at_byte];
-        // 79, not 80: a full line is flushed only when the next byte arrives.
-        if (length >= max_line || next_byte == '\r') break;
-        // Stored always, counted only when printable: no branch on the byte.
+        if (flushes(length, next_byte)) break;
+        // Stored always, counted only when kept: no branch on the byte.
         current_line[length] = static_cast<char>(next_byte);
-        length += printable_[next_byte];
+        length += kept_bytes[next_byte];
     }
     line_length = length;
     return at_byte;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
+#include "converter/conversion_rule.h"
 #include "ending/ending.h"
 #include "text/line_room.h"
 #include "text/text.h"
@@ -22,7 +22,6 @@ public:
     [[noreturn]] void run();
 
 private:
-    static constexpr std::size_t max_line = 79;
     enum class Step : std::uint8_t { go_on, leave };
 
     void converse();
@@ -45,8 +44,6 @@ private:
     Process process_;
     std::uint16_t site_ = 0;
 
-    Text printable_set;
-    std::array<bool, 256> printable_{};  // printable_set, looked up by byte
     Text escape_text;
     Text file_name;
     Text mode_answer;
@@ -64,6 +61,8 @@ private:
     float lines_since_pause = 0;
     float page_size = 0;
     bool writing_ = false;
+    bool group_scan_ = false;  // the group scan and the runs of lines, where the CPU has them
+    bool line_runs_ = false;
 };
 
 }  // namespace stratto

@@ -6,13 +6,12 @@
 
 #include <cstdint>
 
+#include "converter/conversion_rule.h"
 #include "converter/pack_shuffles.h"
 
 namespace stratto {
 
 namespace {
-
-constexpr std::size_t max_line = 79;
 
 // The kept bytes of a group packed to `to`, in order; writes up to 32 bytes there.
 __attribute__((target("avx2,popcnt"))) inline void pack(__m256i group, std::uint32_t mask, char* to)
@@ -68,9 +67,9 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t
 convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_lines,
                  const char* limit)
 {
-    const __m256i below_printable = _mm256_set1_epi8(31);
-    const __m256i delete_code = _mm256_set1_epi8(127);
-    const __m256i carriage_return = _mm256_set1_epi8('\r');
+    const __m256i below_kept = _mm256_set1_epi8(first_kept - 1);
+    const __m256i above_kept = _mm256_set1_epi8(last_kept + 1);
+    const __m256i carriage_return = _mm256_set1_epi8(line_break);
     char* end = run.end;
     std::size_t length = run.length;
     std::size_t lines = run.lines;
@@ -82,7 +81,7 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
         const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next));
         // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
         const auto keep = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(
-            _mm256_cmpeq_epi8(group, delete_code), _mm256_cmpgt_epi8(group, below_printable))));
+            _mm256_cmpeq_epi8(group, above_kept), _mm256_cmpgt_epi8(group, below_kept))));
         const auto returns = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(group, carriage_return)));
         const auto kept_count = static_cast<std::size_t>(__builtin_popcount(keep));

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <span>
 
+#include "converter/conversion_rule.h"
+
 namespace stratto {
 
 // Where a run of lines stands in the output it is written to.
@@ -15,7 +17,8 @@ struct LineRun {
 };
 
 // What one group may write past `end`: its kept bytes, a CR LF for each of its lines, and the
-// tail of a copy of fixed size.
+// tail of a copy of fixed size. Its lines are its CRs and at most one that fills.
+static_assert(max_line >= 32, "a group of thirty-two fills at most one line");
 inline constexpr std::size_t line_run_group_room = 32 + 2 * 33 + 32;
 
 #if defined(__x86_64__)

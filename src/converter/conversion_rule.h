@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace stratto {
+
+// The conversion rule, which every way of converting takes from here: the bytes 32 to 126 are
+// kept, and a line ends at a CR or at the byte after its 79th kept character.
+inline constexpr unsigned char first_kept = 32;
+inline constexpr unsigned char last_kept = 126;
+inline constexpr unsigned char line_break = '\r';
+// 79, not 80: a full line is flushed only when the next byte arrives.
+inline constexpr std::size_t max_line = 79;
+
+[[nodiscard]] constexpr bool is_kept(unsigned char byte)
+{
+    return byte >= first_kept && byte <= last_kept;
+}
+
+// Whether `next_byte` flushes a line that holds `length` kept characters.
+[[nodiscard]] constexpr bool flushes(std::size_t length, unsigned char next_byte)
+{
+    return length >= max_line || next_byte == line_break;
+}
+
+// The keep test looked up by byte. (The set was once built by a single-precision counter, like
+// every number the converter keeps; the bytes are the same.)
+inline constexpr std::array<bool, 256> kept_bytes = [] {
+    std::array<bool, 256> kept{};
+    for (std::size_t byte = 0; byte < kept.size(); ++byte) {
+        kept[byte] = is_kept(static_cast<unsigned char>(byte));
+    }
+    return kept;
+}();
+
+// The vector scans test "above first_kept - 1 and not last_kept + 1" on signed bytes, where
+// 128 to 255 are negative: that is the kept range only while nothing above it is positive.
+static_assert(last_kept + 1 == 127, "the vector keep test needs the range to end at 126");
+static_assert(first_kept > line_break, "a CR is never kept");
+
+}  // namespace stratto
