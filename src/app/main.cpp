@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "converter/converter.h"
+#include "failures/error_line.h"
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
@@ -34,13 +35,6 @@ void open_closed_standard_streams()
     }
 }
 
-void say_output_error(int error)
-{
-    const std::string line =
-        std::string("stratto: standard output: ") + std::strerror(error) + "\n";
-    [[maybe_unused]] const auto written = ::write(2, line.data(), line.size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,7 +52,7 @@ int main(int argc, char** argv)
     const ConsoleStreams streams{::isatty(0) == 1, ::isatty(1) == 1};
     int signal = 0;
     int status = 0;
-    int output_error = 0;
+    std::shared_ptr<const FailureCause> failed;
     try {
         // Declared first, so it is put back last, after every channel is closed.
         std::unique_ptr<Terminal> terminal = open_terminal(streams.input_is_console);
@@ -69,7 +63,7 @@ int main(int argc, char** argv)
         } catch (const ProcessEnd& end) {
             signal = end.signal;
             status = end.status;
-            if (console.output_error() != EPIPE) output_error = console.output_error();
+            failed = end.cause;
         }
     } catch (const std::bad_alloc&) {
         // Not even the program's own state fits: the start-up failure's report, without a place.
@@ -83,9 +77,7 @@ int main(int argc, char** argv)
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
-    if (output_error != 0) {
-        say_output_error(output_error);
-        status = 1;
-    }
+    // After the terminal is put back, so that the line never lands in the picture.
+    if (failed) write_error_line(*failed);
     return status;
 }

@@ -68,7 +68,7 @@ void Console::set_colours(std::optional<int> foreground, std::optional<int> back
         return value && (*value < 0 || *value > last);
     };
     if (out_of_range(foreground, 31) || out_of_range(background, 15) || out_of_range(border, 15)) {
-        raise_failure(failure::illegal_function_call);
+        raise_failure(failure::illegal_function_call, "colours", "out of range");
     }
     foreground_ = foreground.value_or(foreground_);
     background_ = background.value_or(background_);
@@ -196,10 +196,12 @@ Key Console::next_key()
         end_if_fatal_signal();
         if (!streams_.input_is_console) {
             const auto byte = input_.next_byte();
-            if (!byte) raise_failure(failure::input_past_end);
+            if (!byte)
+                raise_failure(failure::input_past_end, "standard input", "ended before an answer");
             return character_key(*byte);
         }
-        if (terminal_ == nullptr) raise_failure(failure::input_past_end);
+        if (terminal_ == nullptr)
+            raise_failure(failure::input_past_end, "standard input", "no terminal to answer from");
         if (type_ahead_.empty()) terminal_->wait_for_keys(type_ahead_);
         if (type_ahead_.empty()) continue;
         const Key key = type_ahead_.front();

@@ -2,6 +2,7 @@
 #include "converter/converter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "rules/numeric_value.h"
+#include "text/cp437.h"
 
 namespace stratto {
 
@@ -64,7 +66,7 @@ void Converter::run()
         } catch (const Failure& failed) {
             trap(failed);
         } catch (const std::bad_alloc&) {
-            trap(Failure(failure::out_of_memory));
+            trap(Failure(failure::out_of_memory, FailureCause{"memory", {}, ENOMEM}));
         }
         for (;;) {
             try {
@@ -75,6 +77,7 @@ void Converter::run()
         }
     } catch (const EndNow& now) {
         // Like a normal end, with nothing more shown: the closes run under the trap as there.
+        note_output_failure(process_);
         for (;;) {
             try {
                 close_and_end(now.signal);
@@ -92,6 +95,7 @@ void Converter::trap(const Failure& failed)
     FailureState& state = process_.failures;
     state.current_failure = failed.code();
     if (failed.code() == failure::break_key) take_break(process_);
+    state.note(failed);
     if (is_ordinary_failure(failed.code()) && state.trap_armed && !state.handling_failure) {
         state.handling_failure = true;
         return;
@@ -137,7 +141,11 @@ void Converter::converse()
 void Converter::ask_page_size()
 {
     page_answer = console_.input_line("Paginazione ? Return=Nessuna  ");
-    page_size = narrow_to_single(numeric_value(page_answer));
+    try {
+        page_size = narrow_to_single(numeric_value(page_answer));
+    } catch (const Failure& refused) {
+        throw refused.naming("page size " + cp437::linux_text(page_answer));
+    }
     if (page_size == 0) page_size = -1;
 }
 

@@ -257,8 +257,9 @@ void run_command(const Text& command, Console& console)
     posix_spawnattr_destroy(&attributes);
     console.take_back();
     end_if_fatal_signal();
-    if (error == ENOMEM || error == EAGAIN) raise_failure(failure::out_of_memory);
-    if (error != 0) raise_failure(failure::file_not_found);
+    if (error == ENOMEM || error == EAGAIN)
+        raise_failure(failure::out_of_memory, argv[0], "cannot be started", error);
+    if (error != 0) raise_failure(failure::file_not_found, argv[0], "cannot be started", error);
 }
 
 }  // namespace stratto

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ending/ending.h"
 
+#include <cerrno>
+
 #include "console/console.h"
+#include "failures/error_line.h"
 #include "failures/messages.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
@@ -13,14 +16,32 @@ namespace {
 constexpr Location ending_location{0x1000, 0x00FF};
 }  // namespace
 
+void FailureState::note(const Failure& failed)
+{
+    if (first_failure) return;
+    first_failure = failed.cause()
+                        ? failed.cause()
+                        : std::make_shared<const FailureCause>(unknown_cause(failed.code()));
+}
+
+void note_output_failure(Process& process)
+{
+    const int error = process.console.output_error();
+    if (error != 0 && error != EPIPE) {
+        process.failures.note(Failure(0, FailureCause{"standard output", {}, error}));
+    }
+}
+
 void end_process(Process& process, int signal)
 {
+    note_output_failure(process);
     process.failures.handling_failure = true;
     try {
         process.channels.close_all();
     } catch (const Failure& failed) {
         // The channel that failed is closed by now: the report's own ending goes on with the rest.
         process.failures.current_failure = failed.code();
+        process.failures.note(failed);
         report_failure(process, failed.code(), ending_location);
     }
     try {
@@ -36,12 +57,13 @@ void end_process(Process& process, int signal)
     } catch (const EndNow& now) {
         if (signal == 0) signal = now.signal;
     }
-    throw ProcessEnd{signal, process.failures.reported ? 1 : 0};
+    note_output_failure(process);
+    const auto& failed = process.failures.first_failure;
+    throw ProcessEnd{signal, failed ? 1 : 0, failed};
 }
 
 void report_failure(Process& process, FailureCode code, Location location)
 {
-    process.failures.reported = true;
     try {
         process.console.write_report(failure_report(code, location));
     } catch (const EndNow&) {

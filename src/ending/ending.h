@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
+
 #include "failures/failure.h"
 #include "failures/report.h"
 
@@ -14,7 +16,12 @@ struct FailureState {
     FailureCode current_failure = 0;
     bool handling_failure = false;
     bool trap_armed = false;
-    bool reported = false;  // a failure report was written: the process ends with status 1
+    // The first failure raised during the run, trapped or reported, and nullptr while none
+    // is: the process then ends with status 1 and this cause on standard error.
+    std::shared_ptr<const FailureCause> first_failure;
+
+    // Every failure raised passes here, the break excepted (it is no failure).
+    void note(const Failure& failed);
 };
 
 // What the ending of the process works on.
@@ -24,6 +31,9 @@ struct Process {
     FailureState failures;
 };
 
+// A redirected standard output that failed, but for a reader gone away (a normal end), noted
+// as a failure of the run.
+void note_output_failure(Process& process);
 // The one ending: closes every channel, waits for a key after a report or the break on a
 // console, and unwinds to main by throwing ProcessEnd. `signal` is the fatal signal that
 // asked for the end, passed on to main.

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace stratto {
 
@@ -41,17 +44,48 @@ inline constexpr FailureCode first_unlocated = 0x9800;
 
 inline constexpr bool is_ordinary_failure(FailureCode code) { return code >= 1 && code <= 255; }
 
+// What failed and why, for the line standard error gets: the thing (the Linux path that was
+// opened, its bytes as they are, or a name such as "standard input"), and a reason text, an
+// errno, or both ("cannot be started: No such file or directory").
+struct FailureCause {
+    std::string what;
+    std::string reason;
+    int error = 0;
+};
+
 // The one exception type a failure travels as, from where it is raised to the one trap.
+// The cause is shared, so that a copy of the exception never throws.
 class Failure final : public std::exception {
 public:
     explicit Failure(FailureCode code) noexcept : code_(code) {}
+    Failure(FailureCode code, FailureCause cause)
+        : code_(code), cause_(std::make_shared<const FailureCause>(std::move(cause)))
+    {}
     [[nodiscard]] FailureCode code() const noexcept { return code_; }
+    // nullptr when the raiser gave none.
+    [[nodiscard]] const std::shared_ptr<const FailureCause>& cause() const noexcept
+    {
+        return cause_;
+    }
+    // This failure with `what` as its thing, where the raiser could not know it (a name rule,
+    // the number reading): the reason stays the raiser's.
+    [[nodiscard]] Failure naming(std::string_view what) const;
     [[nodiscard]] const char* what() const noexcept override { return "stratto failure"; }
 
 private:
     FailureCode code_;
+    std::shared_ptr<const FailureCause> cause_;
 };
 
 [[noreturn]] inline void raise_failure(FailureCode code) { throw Failure(code); }
+[[noreturn]] inline void raise_failure(FailureCode code, std::string_view what, int error)
+{
+    throw Failure(code, FailureCause{std::string(what), {}, error});
+}
+[[noreturn]] inline void raise_failure(FailureCode code, std::string_view what,
+                                       std::string_view reason, int error = 0)
+{
+    throw Failure(code, FailureCause{std::string(what), std::string(reason), error});
+}
 
 }  // namespace stratto

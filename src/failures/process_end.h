@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
+
+#include "failures/failure.h"
+
 namespace stratto {
 
 // Thrown where the program must end at once like a normal end (standard input ended under the
@@ -13,7 +17,10 @@ struct EndNow {
 // back and ends with `status`, or by the signal's default action.
 struct ProcessEnd {
     int signal = 0;
-    int status = 0;  // 1 after a failure report, else 0
+    int status = 0;  // 1 when a failure was raised during the run, else 0
+    // The first failure's cause, for the line standard error gets once the terminal is back;
+    // nullptr when nothing failed.
+    std::shared_ptr<const FailureCause> cause;
 };
 
 }  // namespace stratto

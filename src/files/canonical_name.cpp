@@ -16,6 +16,18 @@ constexpr std::size_t extension_limit = 3;
 // Besides the controls below 32: characters that a file name may not hold.
 constexpr std::string_view forbidden_characters = "\"+,:;<=>[]|";
 
+// Why a name is refused, for standard error; the open adds the name.
+namespace reason {
+constexpr std::string_view forbidden_character =
+    "not a valid name (no controls and none of \" + , : ; < = > [ ] |)";
+constexpr std::string_view dot_component = "not a valid name (only . and .. begin with a dot)";
+constexpr std::string_view one_dot = "not a valid name (one dot, at most 8 characters before it)";
+constexpr std::string_view too_long = "not a valid name (more than 129 characters in full)";
+constexpr std::string_view above_root = "not a valid name (.. above the root)";
+}  // namespace reason
+
+[[noreturn]] void refuse(std::string_view why) { raise_failure(failure::bad_file_name, {}, why); }
+
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Only a-z: a code page 437 letter above 127 keeps its code.
@@ -66,7 +78,7 @@ public:
             end_component();
             return;
         }
-        if (is_forbidden(c)) raise_failure(failure::bad_file_name);
+        if (is_forbidden(c)) refuse(reason::forbidden_character);
         c = to_upper(c);
         switch (part_) {
         case Part::empty:
@@ -75,7 +87,7 @@ public:
             append(c);
             break;
         case Part::dots:
-            if (c != '.' || part_length_ == 2) raise_failure(failure::bad_file_name);
+            if (c != '.' || part_length_ == 2) refuse(reason::dot_component);
             part_length_ = 2;
             append(c);
             break;
@@ -95,7 +107,7 @@ public:
             }
             break;
         case Part::extension:
-            if (c == '.') raise_failure(failure::bad_file_name);
+            if (c == '.') refuse(reason::one_dot);
             if (part_length_ == extension_limit) {
                 // Dropped, but it still had to fit.
                 make_room();
@@ -118,7 +130,7 @@ private:
 
     void make_room() const
     {
-        if (text_.size() == max_canonical_name_length) raise_failure(failure::bad_file_name);
+        if (text_.size() == max_canonical_name_length) refuse(reason::too_long);
     }
 
     void append(char c)
@@ -143,7 +155,7 @@ private:
 
     void remove_last_component()
     {
-        if (text_.size() == root_end_) raise_failure(failure::bad_file_name);
+        if (text_.size() == root_end_) refuse(reason::above_root);
         // The root separator stops the search, so the drive is never looked into.
         const std::size_t previous = text_.find_last_of("\\/", text_.size() - 2);
         text_.resize(previous + 1);
@@ -184,7 +196,7 @@ Text make_canonical_name(const Text& name, const CurrentDirectory& current_direc
         to_take.remove_prefix(1);
     } else {
         const std::optional<Text> directory = current_directory(drive);
-        if (!directory) raise_failure(failure::device_unavailable);
+        if (!directory) raise_failure(failure::device_unavailable, {}, "no such drive");
         builder.append_root('\\');
         builder.append_directory(*directory);
     }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "failures/failure.h"
 #include "failures/fatal_signal.h"
@@ -70,24 +72,31 @@ std::optional<Text> current_directory(char drive)
 // The canonical form of a file's name, which says whether two names are the same file.
 Text file_canonical_name(const Text& name)
 {
-    Text canonical = make_canonical_name(name, current_directory);
-    if (is_pattern(canonical)) raise_failure(failure::bad_file_name);
-    return canonical;
+    try {
+        Text canonical = make_canonical_name(name, current_directory);
+        if (is_pattern(canonical))
+            raise_failure(failure::bad_file_name, {}, "a pattern, not a name");
+        return canonical;
+    } catch (const Failure& refused) {
+        // The rules know why, the open knows the name.
+        throw refused.naming(path_to_open(name));
+    }
 }
 
 std::size_t buffer_size_of(std::int16_t record_length)
 {
     if (record_length == ChannelTable::default_record_length) return default_buffer_size;
-    if (record_length <= 0) raise_failure(failure::illegal_function_call);
+    if (record_length <= 0)
+        raise_failure(failure::illegal_function_call, "record length", "not positive");
     return static_cast<std::size_t>(record_length);
 }
 
 // None of these devices is reachable by its name here: PIPE: is unavailable, the others refuse
 // the mode.
-[[noreturn]] void refuse_device(DeviceName device)
+[[noreturn]] void refuse_device(DeviceName device, const Text& name)
 {
-    raise_failure(device == DeviceName::pipe ? failure::device_unavailable
-                                             : failure::bad_file_mode);
+    raise_failure(device == DeviceName::pipe ? failure::device_unavailable : failure::bad_file_mode,
+                  path_to_open(name), "a device name, not a file");
 }
 
 // open(2) that never waits for the other end of a FIFO and never adopts a controlling terminal.
@@ -109,7 +118,7 @@ int open_handle(const std::string& path, OpenMode mode)
     int error = 0;
     if (mode == OpenMode::output) {
         const int handle = open_file(path, O_WRONLY | O_CREAT, error);
-        if (handle < 0) raise_failure(open_refusal(error, mode));
+        if (handle < 0) raise_failure(open_refusal(error, mode), path, error);
         return handle;
     }
     int handle = open_file(path, O_RDONLY, error);
@@ -117,29 +126,31 @@ int open_handle(const std::string& path, OpenMode mode)
         // A missing source is created empty (through a dangling link too), then opened
         // like any other file; without O_TRUNC a file that appeared meanwhile keeps its bytes.
         const int created = open_file(path, O_WRONLY | O_CREAT, error);
-        if (created < 0) raise_failure(open_refusal(error, mode));
+        if (created < 0) raise_failure(open_refusal(error, mode), path, error);
         ::close(created);
         handle = open_file(path, O_RDONLY, error);
     }
-    if (handle < 0) raise_failure(open_refusal(error, mode));
+    if (handle < 0) raise_failure(open_refusal(error, mode), path, error);
     return handle;
 }
 
 // What was opened; a directory is no channel, and its handle is closed.
-struct stat opened_status(int handle)
+struct stat opened_status(int handle, const std::string& path)
 {
     struct stat status {};
     if (::fstat(handle, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
         ::close(handle);
-        raise_failure(failure::path_access_error);
+        raise_failure(failure::path_access_error, path, error);
     }
     return status;
 }
 
 std::unique_ptr<Channel> new_channel(OpenMode mode, int handle, const struct stat& status,
-                                     Text canonical_name, std::size_t buffer_size)
+                                     Text canonical_name, std::string path, std::size_t buffer_size)
 {
     auto channel = std::make_unique<Channel>();
+    channel->path = std::move(path);
     channel->mode = mode;
     channel->handle = handle;
     channel->is_device = is_device_mode(status.st_mode);
@@ -168,17 +179,25 @@ Channel* ChannelTable::find(ChannelNumber number) const
     return channels_[static_cast<std::size_t>(number)].get();
 }
 
+void ChannelTable::refuse_number(ChannelNumber number) const
+{
+    raise_failure(failure::bad_file_name_or_number, "channel " + std::to_string(number),
+                  find(number) == nullptr && number >= 1 && number <= 255 ? "not open"
+                                                                          : "no such number");
+}
+
 Channel& ChannelTable::opened(ChannelNumber number) const
 {
     Channel* channel = find(number);
-    if (channel == nullptr) raise_failure(failure::bad_file_name_or_number);
+    if (channel == nullptr) refuse_number(number);
     return *channel;
 }
 
 Channel& ChannelTable::opened(ChannelNumber number, OpenMode mode) const
 {
     Channel& channel = opened(number);
-    if (channel.mode != mode) raise_failure(failure::bad_file_mode);
+    if (channel.mode != mode)
+        raise_failure(failure::bad_file_mode, channel.path, "not open in that mode");
     return channel;
 }
 
@@ -190,20 +209,22 @@ void ChannelTable::release(ChannelNumber number)
 void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int16_t record_length,
                                 OpenMode mode)
 {
-    if (name.empty()) raise_failure(failure::bad_file_name_or_number);
+    if (name.empty()) raise_failure(failure::bad_file_name_or_number, "file name", "empty");
     const std::optional<DeviceName> device = device_name(name);
     Text canonical = device ? Text() : file_canonical_name(name);
-    if (number < 1 || number > 255) raise_failure(failure::bad_file_name_or_number);
-    if (find(number) != nullptr) raise_failure(failure::file_already_open);
+    if (number < 1 || number > 255) refuse_number(number);
+    if (find(number) != nullptr)
+        raise_failure(failure::file_already_open, "channel " + std::to_string(number),
+                      "already open");
     const std::size_t buffer_size = buffer_size_of(record_length);
-    if (device) refuse_device(*device);
+    if (device) refuse_device(*device, name);
 
-    const std::string path = path_to_open(name);
+    std::string path = path_to_open(name);
     if (mode == OpenMode::output) refuse_second_opening(path, canonical);
     const int handle = open_handle(path, mode);
-    const struct stat status = opened_status(handle);
+    const struct stat status = opened_status(handle, path);
     channels_[static_cast<std::size_t>(number)] =
-        new_channel(mode, handle, status, std::move(canonical), buffer_size);
+        new_channel(mode, handle, status, std::move(canonical), std::move(path), buffer_size);
 }
 
 // A file written while it is open under another channel (by any of its names) would change
@@ -216,7 +237,7 @@ void ChannelTable::refuse_second_opening(const std::string& path, const Text& ca
         if (!open || open->canonical_name.empty()) continue;
         if (open->canonical_name == canonical ||
             (exists && open->device == existing.st_dev && open->inode == existing.st_ino)) {
-            raise_failure(failure::file_already_open);
+            raise_failure(failure::file_already_open, path, "already open on another channel");
         }
     }
 }
@@ -225,22 +246,23 @@ void ChannelTable::close_channel(ChannelNumber number)
 {
     Channel* channel = find(number);
     if (channel == nullptr) return;
-    FailureCode failed = 0;
+    std::optional<Failure> failed;
     if (channel->mode == OpenMode::output) {
         try {
             flush(number, *channel);
         } catch (const Failure& flush_failure) {
-            failed = flush_failure.code();
+            failed = flush_failure;
         }
         channel = find(number);  // a full medium has closed it already
     }
     if (channel != nullptr) {
-        if (::close(channel->handle) != 0 && failed == 0 && errno != EINTR) {
-            failed = transfer_failure(errno, channel->is_device);
+        if (::close(channel->handle) != 0 && !failed && errno != EINTR) {
+            failed = Failure(transfer_failure(errno, channel->is_device),
+                             FailureCause{channel->path, {}, errno});
         }
         release(number);
     }
-    if (failed != 0) raise_failure(failed);
+    if (failed) throw *failed;
 }
 
 void ChannelTable::close_all()
@@ -274,8 +296,10 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
         if (got < 0 && errno == EINTR) end_if_fatal_signal();
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-        if (errno == ESPIPE || errno == EINVAL) raise_failure(failure::bad_record_number);
-        raise_failure(transfer_failure(errno, channel.is_device));
+        const int error = errno;
+        if (error == ESPIPE || error == EINVAL)
+            raise_failure(failure::bad_record_number, channel.path, error);
+        raise_failure(transfer_failure(error, channel.is_device), channel.path, error);
     }
     channel.ahead_offset = channel.byte_position;
     channel.ahead_count = static_cast<std::size_t>(got);
@@ -304,7 +328,7 @@ std::span<const unsigned char> ChannelTable::bytes_ahead(ChannelNumber number)
         index = 0;
     }
     const std::int64_t readable = position_limit - 1 - channel.byte_position;
-    if (readable <= 0) raise_failure(failure::bad_record_number);
+    if (readable <= 0) raise_failure(failure::bad_record_number, channel.path, EOVERFLOW);
     const auto count = std::min(channel.ahead_count - static_cast<std::size_t>(index),
                                 static_cast<std::size_t>(readable));
     return {channel.ahead.get() + index, count};
@@ -322,7 +346,7 @@ std::int32_t ChannelTable::position(ChannelNumber number) const
 {
     const Channel& channel = opened(number);
     if (channel.byte_position + std::int64_t{1} >= position_limit)
-        raise_failure(failure::bad_record_number);
+        raise_failure(failure::bad_record_number, channel.path, EOVERFLOW);
     return channel.byte_position + 1;
 }
 
@@ -331,9 +355,11 @@ std::int32_t ChannelTable::length(ChannelNumber number) const
     const Channel& channel = opened(number);
     if (channel.is_device && channel.mode == OpenMode::byte_read) return 0;
     struct stat status {};
-    if (::fstat(channel.handle, &status) != 0) raise_failure(failure::bad_record_number);
+    if (::fstat(channel.handle, &status) != 0)
+        raise_failure(failure::bad_record_number, channel.path, errno);
     // A length of 2^31 or more cannot be told as a positive 32-bit number.
-    if (status.st_size >= position_limit) raise_failure(failure::bad_record_number);
+    if (status.st_size >= position_limit)
+        raise_failure(failure::bad_record_number, channel.path, EOVERFLOW);
     return static_cast<std::int32_t>(status.st_size);
 }
 
@@ -396,8 +422,9 @@ void ChannelTable::write_block(ChannelNumber number, Channel& channel, const cha
         channel.truncate_pending = false;
         // Nothing has been written before the first flush: the old content goes whole.
         if (::ftruncate(channel.handle, 0) != 0) {
+            const int error = errno;
             channel.buffer_count = 0;
-            raise_failure(transfer_failure(errno, channel.is_device));
+            raise_failure(transfer_failure(error, channel.is_device), channel.path, error);
         }
     }
     std::size_t done = 0;
@@ -408,11 +435,12 @@ void ChannelTable::write_block(ChannelNumber number, Channel& channel, const cha
             const int error = written < 0 ? errno : ENOSPC;
             if (is_full_medium(error)) {
                 const bool device = channel.is_device;
+                const std::string path = std::move(channel.path);
                 ::close(channel.handle);
                 release(number);
-                raise_failure(device ? failure::device_io_error : failure::disk_full);
+                raise_failure(device ? failure::device_io_error : failure::disk_full, path, error);
             }
-            raise_failure(transfer_failure(error, channel.is_device));
+            raise_failure(transfer_failure(error, channel.is_device), channel.path, error);
         }
         done += static_cast<std::size_t>(written);
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Channel {
     int handle = -1;
     bool is_device = false;
     Text canonical_name;  // empty for a device name
+    std::string path;     // what was opened, the what of its failures
     dev_t device = 0;     // the file itself, so that a link or another path is the same file
     ino_t inode = 0;
 
@@ -81,6 +83,7 @@ private:
     [[nodiscard]] Channel& opened(ChannelNumber number, OpenMode mode) const;
     void refuse_second_opening(const std::string& path, const Text& canonical) const;
     std::size_t fill_ahead(Channel& channel);
+    [[noreturn]] void refuse_number(ChannelNumber number) const;
     void flush(ChannelNumber number, Channel& channel);
     void write_block(ChannelNumber number, Channel& channel, const char* bytes, std::size_t count);
     void put_bytes(ChannelNumber number, Channel& channel, std::string_view bytes);

@@ -23,6 +23,10 @@ constexpr int held_digits = 18;
 // Beyond this, an exponent decides nothing more: the magnitude is far outside the double range.
 constexpr long exponent_limit = 1'000'000;
 
+// Why a number is refused, for standard error; the caller adds what the number was for.
+constexpr std::string_view too_large = "too large";
+constexpr std::string_view suffix_mismatch = "does not fit its type suffix";
+
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Blanks that the decimal form ignores wherever they stand (carriage return included, unlike
@@ -117,8 +121,8 @@ double nearest_double(std::uint64_t significand, int significand_digits, long po
 {
     // The magnitude lies below 10^top and at or above 10^(top - 1).
     const long top = significand_digits + power;
-    if (top > 309) raise_failure(failure::overflow);  // at least 10^309
-    if (top < -330) return 0.0;                       // below half the smallest subnormal, 4.9E-324
+    if (top > 309) raise_failure(failure::overflow, {}, too_large);  // at least 10^309
+    if (top < -330) return 0.0;  // below half the smallest subnormal, 4.9E-324
     // Room for 18 digits, 'e' and an exponent of a few digits.
     char buffer[48];
     const int length = std::snprintf(buffer, sizeof buffer, "%llue%ld",
@@ -128,7 +132,7 @@ double nearest_double(std::uint64_t significand, int significand_digits, long po
     // Out of range is both a magnitude of 2^1024 - 2^970 or more and one that rounds to 0;
     // the two lie some 600 decades apart.
     if (error == std::errc::result_out_of_range) {
-        if (top > 0) raise_failure(failure::overflow);
+        if (top > 0) raise_failure(failure::overflow, {}, too_large);
         return 0.0;
     }
     return value;
@@ -161,12 +165,12 @@ double decimal_value(std::string_view text, std::size_t start)
     case '%':
         if (!is_integer_in(number, std::numeric_limits<std::int16_t>::min(),
                            std::numeric_limits<std::int16_t>::max()))
-            raise_failure(failure::type_mismatch);
+            raise_failure(failure::type_mismatch, {}, suffix_mismatch);
         break;
     case '&':
         if (!is_integer_in(number, std::numeric_limits<std::int32_t>::min(),
                            std::numeric_limits<std::int32_t>::max()))
-            raise_failure(failure::type_mismatch);
+            raise_failure(failure::type_mismatch, {}, suffix_mismatch);
         break;
     default:  // '!', '#' and anything else change nothing
         break;
@@ -220,13 +224,13 @@ double radix_value(std::string_view text, std::size_t ampersand)
                                                                   : static_cast<std::int32_t>(bits);
     if (suffix == '%' && (value < std::numeric_limits<std::int16_t>::min() ||
                           value > std::numeric_limits<std::int16_t>::max()))
-        raise_failure(failure::type_mismatch);
+        raise_failure(failure::type_mismatch, {}, suffix_mismatch);
     if (suffix == '&') {
         // Judged on the written magnitude, not on its 32-bit reading: "&HFFFFFFFF&" is too large.
         const std::int64_t written = negative ? -static_cast<std::int64_t>(magnitude) : magnitude;
         if (written < std::numeric_limits<std::int32_t>::min() ||
             written > std::numeric_limits<std::int32_t>::max())
-            raise_failure(failure::type_mismatch);
+            raise_failure(failure::type_mismatch, {}, suffix_mismatch);
     }
     return value;
 }
@@ -247,7 +251,7 @@ float narrow_to_single(double value)
     // 2^128 - 2^103: halfway between the largest single and 2^128, and a tie rounds up to it.
     constexpr double overflow_threshold = 0x1.ffffffp+127;
     const double magnitude = std::fabs(value);
-    if (magnitude >= overflow_threshold) raise_failure(failure::overflow);
+    if (magnitude >= overflow_threshold) raise_failure(failure::overflow, {}, too_large);
     if (magnitude > std::numeric_limits<float>::max())
         return std::copysign(std::numeric_limits<float>::max(), static_cast<float>(value));
     const float narrowed = static_cast<float>(value);

@@ -36,4 +36,17 @@ std::optional<std::uint8_t> code_of(char32_t c)
     return found->second;
 }
 
+std::string linux_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x80) out += utf8[code].view();
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace stratto::cp437

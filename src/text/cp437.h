@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace stratto::cp437 {
@@ -84,5 +85,9 @@ inline constexpr std::array<Utf8, 256> utf8 = [] {
 // The code whose glyph is `c`, for a typed character; none when the page has no such glyph.
 // The blank is 32, never 0.
 std::optional<std::uint8_t> code_of(char32_t c);
+
+// A text as a Linux program writes it: every code from 128 up as its glyph's UTF-8 form, the
+// others as they are.
+std::string linux_text(std::string_view text);
 
 }  // namespace stratto::cp437

@@ -115,7 +115,8 @@ TEST(Dialogue, InputEndingInsideAReplyEndsThroughTheTrap)
     const auto run = run_program(directory.path(), "a.txt");
     // The cut reply is not written; failure 62 is trapped and the empty name is reported.
     EXPECT_EQ(run.output, start + name_prompt + missing(""));
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "stratto: standard input: ended before an answer\n");
     EXPECT_FALSE(directory.exists("a.txt"));
 }
 
@@ -179,7 +180,9 @@ TEST(Dialogue, MissingInterpreterEndsWithTheEmptyName)
     TempDirectory directory;
     const auto run = run_program(directory.path(), "\r", {{"COMSPEC", "/nonexistent/interpreter"}});
     EXPECT_EQ(run.output, start + name_prompt + "\r\n" + missing(""));
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors,
+              "stratto: /nonexistent/interpreter: cannot be started: No such file or directory\n");
 }
 
 TEST(Dialogue, LongNameBreaksTheBannerBeforeTheLength)

@@ -26,7 +26,7 @@ struct FullTextFileCase : NamedCase {
     std::string source;
     std::string answers;  // after the name and the mode answer
     std::string after_page_answer;
-    int exit_status;  // 1 after a report, as a script must see it
+    std::string errors;  // the first failure's line; the status is 1 whenever there is one
 };
 
 class FullTextFile : public ::testing::TestWithParam<FullTextFileCase> {};
@@ -41,25 +41,28 @@ TEST_P(FullTextFile, FailingCloseEndsAsTheTrapRulesSay)
     EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
                               converting("a.txt", c.source.size()) + page_prompt +
                               c.after_page_answer);
-    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.exit_status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, FullTextFile,
     ::testing::Values(
         // Page size 1 stops after the first line; the input ends inside the stop's reply (62,
-        // trapped), so the failing close is the second failure and is reported.
+        // trapped), so the failing close is the second failure and is reported; standard error
+        // tells the first.
         FullTextFileCase{"AfterATrappedFailureIsReported", "a\r", "1\rk",
                          "1\r\na\r\n" + stop(3, 2) +
                              "\r\nErrore di I/O su periferica nel riga Manca il numero "
                              "di riga in modulo STRATTO  all'indirizzo 1000:0250\r\n",
-                         1},
-        // After a normal end the trap takes it and the ending starts again, quietly.
+                         "stratto: standard input: ended before an answer\n"},
+        // After a normal end the trap takes it and the ending starts again, with nothing more
+        // shown.
         FullTextFileCase{"AfterANormalEndStartsTheEndingAgain", "a\r", "\rk", "\r\na\r\n" + the_end,
-                         0},
-        // The input ends at the second line's poll: a normal end with nothing more shown.
-        FullTextFileCase{"AfterInputEndedUnderThePollEndsQuietly", "a\rb\r", "\rk",
-                         "\r\na\r\nb\r\n", 0}),
+                         "stratto: STRATTO.TXT: No space left on device\n"},
+        // The input ends at the second line's poll: a normal end, and the close fails there.
+        FullTextFileCase{"AfterInputEndedUnderThePollShowsNothingMore", "a\rb\r", "\rk",
+                         "\r\na\r\nb\r\n", "stratto: STRATTO.TXT: No space left on device\n"}),
     CaseName());
 
 struct BreakCase : NamedCase {
@@ -76,6 +79,7 @@ TEST_P(BreakKey, EndsRightAfterTheTypedText)
     const auto run = run_program(directory.path(), GetParam().input);
     EXPECT_EQ(run.output, GetParam().output);
     EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
     EXPECT_FALSE(directory.exists("STRATTO.TXT"));
 }
 

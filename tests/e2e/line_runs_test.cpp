@@ -112,7 +112,8 @@ void expect_as_model(const ModelRun& expected, const ProgramRun& run,
     if (writing) {
         ASSERT_TRUE(same_bytes(directory.read("STRATTO.TXT"), expected.text_file));
     }
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, expected.exit_status);
+    EXPECT_EQ(run.errors, expected.errors);
 }
 
 void expect_as_model(const std::string& source, const Script& script)
@@ -209,7 +210,8 @@ TEST(TextFileFailing, AtEveryBlockShowsWhatTheLineByLineProgramShows)
         std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
         const ProgramRun run = run_program(directory.path(), expected.input);
         EXPECT_TRUE(same_bytes(run.output, expected.output));
-        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, "stratto: STRATTO.TXT: No space left on device\n");
     }
     // Around the point where standard output is flushed.
     const std::string longer = lines_of_words(100000, 40);
@@ -247,6 +249,7 @@ TEST(LeavingReader, EndsTheRunAtTheLineThatFillsTheOutput)
         EXPECT_EQ(run.output, expected.output.substr(0, head));
         EXPECT_TRUE(same_bytes(directory.read("STRATTO.TXT"), text));
         EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, "");
     }
 }
 

@@ -23,28 +23,55 @@ std::size_t entries(const std::filesystem::path& directory)
     return count;
 }
 
-class RefusedSource : public ::testing::TestWithParam<const char*> {};
+struct RefusedCase {
+    const char* name;
+    std::string errors;  // the line standard error gets
+};
+
+class RefusedSource : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedSource, EndsWithTheMissingFileMessage)
 {
-    const std::string name = GetParam();
+    const std::string name = GetParam().name;
     TempDirectory directory;
     std::filesystem::create_directory(directory.path() / "sub");
     const auto run = run_program(directory.path(), name + "\r\r\r");
     EXPECT_EQ(run.output, start + name_prompt + name + "\r\n" + missing(name));
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "stratto: " + GetParam().errors + "\n");
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(entries(directory.path()), 1U) << "only sub/ may be there";
     EXPECT_TRUE(std::filesystem::is_empty(directory.path() / "sub"));
 }
 
+const std::string device = ": a device name, not a file";
+const std::string character = ": not a valid name (no controls and none of \" + , : ; < = > [ ] |)";
+const std::string one_dot = ": not a valid name (one dot, at most 8 characters before it)";
+const std::string pattern = ": a pattern, not a name";
+const std::string above_root = ": not a valid name (.. above the root)";
+const std::string missing_file = ": No such file or directory";
+const std::string directory_name = ": Is a directory";
+
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedSource,
     ::testing::Values(
-        "lpt1:", "SCRN:x", "PIPE:", "cons:", "com1:9600", "abcd:", "a+b", "verylongname.txt",
-        "archive.tar.gz", ".profile", "*.bin", "sub\\?x", "/..",
-        "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x", "b:x",
-        "nodir/x", "nodir\\x", "sub*\\x", "sub", "sub/", "."),
-    TextName());
+        RefusedCase{"lpt1:", "lpt1:" + device}, RefusedCase{"SCRN:x", "SCRN:x" + device},
+        RefusedCase{"PIPE:", "PIPE:" + device}, RefusedCase{"cons:", "cons:" + device},
+        RefusedCase{"com1:9600", "com1:9600" + device}, RefusedCase{"abcd:", "abcd:" + character},
+        RefusedCase{"a+b", "a+b" + character},
+        RefusedCase{"verylongname.txt", "verylongname.txt" + one_dot},
+        RefusedCase{"archive.tar.gz", "archive.tar.gz" + one_dot},
+        RefusedCase{".profile", ".profile: not a valid name (only . and .. begin with a dot)"},
+        RefusedCase{"*.bin", "*.bin" + pattern}, RefusedCase{"sub\\?x", "sub/?x" + pattern},
+        RefusedCase{"/..", "/.." + above_root},
+        RefusedCase{"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x",
+                    "../../../../../../../../../../../../../../../../../../../x" + above_root},
+        RefusedCase{"b:x", "b:x: no such drive"}, RefusedCase{"nodir/x", "nodir/x" + missing_file},
+        RefusedCase{"nodir\\x", "nodir/x" + missing_file},
+        RefusedCase{"sub*\\x", "sub*/x" + missing_file}, RefusedCase{"sub", "sub" + directory_name},
+        RefusedCase{"sub/", "sub/" + directory_name}, RefusedCase{".", "." + directory_name}),
+    [](const auto& test) {
+        return TextName()(::testing::TestParamInfo<const char*>(test.param.name, test.index));
+    });
 
 struct SameFileCase : NamedCase {
     std::string typed;

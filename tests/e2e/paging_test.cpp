@@ -40,6 +40,7 @@ struct PagingCase : NamedCase {
     std::string page_answer;
     std::string after_answer;  // polled bytes and stop answers, in the order they are taken
     std::string shown;
+    std::string errors = {};  // standard error; a run that says something there ends with 1
 };
 
 class Paging : public ::testing::TestWithParam<PagingCase> {};
@@ -52,7 +53,8 @@ TEST_P(Paging, StopsWhereItMust)
     const auto run =
         run_program(directory.path(), "a.txt\r1\r" + c.page_answer + "\r" + c.after_answer);
     EXPECT_EQ(run.output, dialogue_start(21) + c.page_answer + "\r\n" + c.shown);
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.exit_status, c.errors.empty() ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,9 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
         PagingCase{"EscAtAStopErasesTheAnswerAndGoesOn", "1", "k\x1b\rk\x1b\r\x1b",
                    stop_after(1) + stop_after(2) + line(3)},
         PagingCase{"EscAsTheKeyEndsTheRun", "", "kk\x1b", lines(1, 3)},
-        PagingCase{"TooLargeForSingleEndsThroughTheTrap", "1E39", "kkkkkkk", missing("a.txt")},
-        PagingCase{"TooLargeForDoubleEndsThroughTheTrap", "1E309", "", missing("a.txt")},
-        PagingCase{"BadSuffixEndsThroughTheTrap", "1.5%", "", missing("a.txt")}),
+        PagingCase{"TooLargeForSingleEndsThroughTheTrap", "1E39", "kkkkkkk", missing("a.txt"),
+                   "stratto: page size 1E39: too large\n"},
+        PagingCase{"TooLargeForDoubleEndsThroughTheTrap", "1E309", "", missing("a.txt"),
+                   "stratto: page size 1E309: too large\n"},
+        PagingCase{"BadSuffixEndsThroughTheTrap", "1.5%", "", missing("a.txt"),
+                   "stratto: page size 1.5%: does not fit its type suffix\n"},
+        // A code page 437 letter is told as the UTF-8 a Linux user reads.
+        PagingCase{"ALetterOfTheAnswerIsToldAsUtf8", "1E39\x85", "", missing("a.txt"),
+                   "stratto: page size 1E39\xc3\xa0: too large\n"}),
     CaseName());
 
 TEST(Paging, StopAtTheLastByteShowsAPositionPastTheLength)

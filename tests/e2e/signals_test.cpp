@@ -178,7 +178,7 @@ TEST_P(SignalDuringAConversion, PutsTheTerminalBackAndKeepsEveryLine)
     if (c.signal != 0) {
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
     } else {
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     }
     EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
     EXPECT_TRUE(session.screen().cursor_visible());
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"Alarm", SIGALRM, 0, "uno\r\ndue\r\n"},
                       SignalCase{"CpuLimit", SIGXCPU, 0, "uno\r\ndue\r\n"},
                       // Eight whole blocks fit; the ninth fails (EFBIG): the full medium, which
-                      // the trap takes, so the run ends normally.
+                      // the trap takes; the run ends with status 1.
                       SignalCase{"FileSizeLimit", 0, 4096, numbered_lines(100).substr(0, 4096)}),
     CaseName());
 
@@ -404,10 +404,11 @@ TEST(StartUp, AClosedStandardInputReadsAsAnEmptyOne)
         exec_program(path);
         return 127;
     });
-    // Nothing is typed: the run ends by itself, as with an empty redirected input.
+    // Nothing is typed: the run ends by itself, as with an empty redirected input, which ends
+    // before the answer.
     const auto status = session->wait_exit();
     ASSERT_TRUE(status) << "it waits for a line from the terminal\n" << dump(session->screen());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     EXPECT_EQ(session->screen().text(4),
               name_prompt + " " + dialogue::on_screen(dialogue::missing("")))
         << dump(session->screen());

@@ -637,12 +637,14 @@ TEST(Terminal, ATextFileThatFailsAmidManyLinesShowsTheLinesBeforeTheFailingOne)
     session->send("a.txt\r\r\r");
     const auto status = session->wait_exit();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     const VtermScreen& vt = session->screen();
     for (int row = 1; row <= 23; ++row) {
         EXPECT_EQ(vt.text(row), lines[static_cast<std::size_t>(row - 1)]) << dump(vt);
     }
-    EXPECT_EQ(vt.text(24), "") << dump(vt);
+    // Standard error is the terminal too: its line comes once the picture is left, below it.
+    EXPECT_EQ(vt.text(24), "stratto: STRATTO.TXT: No space left on device") << dump(vt);
+    EXPECT_EQ(vt.text(25), "") << dump(vt);
 }
 
 }  // namespace

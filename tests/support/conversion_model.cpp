@@ -84,6 +84,10 @@ ModelRun model(const std::string& source, const Script& script)
                          'k');
     }
     run.text_file = text.substr(0, std::min(text.size(), script.file_limit));
+    if (end == End::failed || (script.writing && text.size() > script.file_limit)) {
+        run.exit_status = 1;
+        run.errors = "stratto: STRATTO.TXT: File too large\n";
+    }
     return run;
 }
 

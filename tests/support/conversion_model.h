@@ -20,11 +20,14 @@ struct Script {
     bool writing = true;
 };
 
-// What a run of the source "a.txt" gives: its input, standard output and STRATTO.TXT.
+// What a run of the source "a.txt" gives: its input, standard output, STRATTO.TXT, and how
+// it ends (a text file past its limit fails, in the loop or at the close).
 struct ModelRun {
     std::string input;
     std::string output;
     std::string text_file;
+    int exit_status = 0;
+    std::string errors;  // standard error
 };
 
 // The line-by-line program, one pass per byte and one key step per flushed line.

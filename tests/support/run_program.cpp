@@ -23,6 +23,7 @@ StartedProgram::StartedProgram(const std::filesystem::path& directory, std::stri
     streams_.write("input", input);
     const std::string input_path = (streams_.path() / "input").string();
     const std::string output_path = (streams_.path() / "output").string();
+    const std::string errors_path = (streams_.path() / "errors").string();
 
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
@@ -31,9 +32,11 @@ StartedProgram::StartedProgram(const std::filesystem::path& directory, std::stri
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
         const int in = ::open(input_path.c_str(), O_RDONLY);
         const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) ::_exit(126);
+        const int errors = ::open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || errors < 0) ::_exit(126);
         ::dup2(in, 0);
         ::dup2(out, 1);
+        ::dup2(errors, 2);
         for (const auto& [name, value] : environment) {
             if (value.empty()) ::unsetenv(name.c_str());
             else
@@ -75,6 +78,7 @@ ProgramRun StartedProgram::wait()
     pid_ = -1;
     ProgramRun run;
     run.output = streams_.read("output");
+    run.errors = streams_.read("errors");
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
@@ -98,7 +102,9 @@ ProgramRun run_on_a_pipe(const std::filesystem::path& directory, std::string_vie
     streams.write("input", input);
     const std::string input_path = (streams.path() / "input").string();
     int output[2];
-    if (::pipe(output) != 0) throw std::runtime_error("pipe");
+    // Standard error is a pipe too, which the size limit does not cut; its one line fits.
+    int errors[2];
+    if (::pipe(output) != 0 || ::pipe(errors) != 0) throw std::runtime_error("pipe");
     if (pipe_size > 0) ::fcntl(output[1], F_SETPIPE_SZ, pipe_size);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -113,12 +119,16 @@ ProgramRun run_on_a_pipe(const std::filesystem::path& directory, std::string_vie
         }
         ::dup2(in, 0);
         ::dup2(output[1], 1);
+        ::dup2(errors[1], 2);
         ::close(output[0]);
         ::close(output[1]);
+        ::close(errors[0]);
+        ::close(errors[1]);
         ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(output[1]);
+    ::close(errors[1]);
     ProgramRun run;
     char bytes[65536];
     while (run.output.size() < bytes_to_read) {
@@ -133,6 +143,13 @@ ProgramRun run_on_a_pipe(const std::filesystem::path& directory, std::string_vie
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    for (;;) {
+        const ssize_t got = ::read(errors[0], bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        run.errors.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(errors[0]);
     return run;
 }
 

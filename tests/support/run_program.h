@@ -14,6 +14,7 @@ namespace stratto::test {
 
 struct ProgramRun {
     std::string output;  // every byte of standard output
+    std::string errors;  // every byte of standard error
     int exit_status = -1;
     int signal = 0;
 };
