@@ -106,8 +106,10 @@ public:
     std::size_t keys_waiting_before(std::uint8_t first, std::uint8_t second)
     {
         if (!streams_.input_is_console) return input_.bytes_before(first, second);
-        // The terminal's keys join the queue only when a poll looks for them: while none
-        // waits, no line of a run can be stopped.
+        // A run has no key steps of its own: the keyboard is looked at before every run, as a
+        // key poll looks (a count, now and then a clock read, a look every millisecond or so).
+        // While no key waits, no line of the run can be stopped.
+        if (terminal_ != nullptr) terminal_->collect_keys_if_due(type_ahead_);
         return type_ahead_.empty() ? std::numeric_limits<std::size_t>::max() : 0;
     }
     void take_waiting_keys(std::size_t count)

@@ -488,8 +488,11 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
         if (!read_keys(key_wait_ms(), queue)) continue;  // a signal: looked at on the next pass
         resolve_lone_escape(Clock::now(), queue);
     }
-    looks_to_pass_ = 0;  // time has gone by
+    // Time has gone by, and the next look reads at once: a key typed with the one taken (an
+    // Esc after a Return, say) is found by the next key step, still in the same clock tick.
+    looks_to_pass_ = 0;
     shows_to_pass_ = 0;
+    next_look_ = {};
 }
 
 bool TtyTerminal::wait_for_key_or_source(int source, std::deque<Key>& queue)

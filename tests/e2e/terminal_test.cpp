@@ -8,14 +8,19 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <poll.h>
 #include <pty.h>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "support/dialogue_texts.h"
+#include "support/named_case.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 
@@ -419,6 +424,180 @@ TEST_F(FifoSource, LinesOfASourceThatWaitsAreOnTheScreenWhileItWaits)
         << dump(session->screen());
     close_source();
     EXPECT_TRUE(session->wait_exit());
+}
+
+// ---- Keys during a conversion at full speed ---------------------------------------------------
+
+// The promise is 100 ms from the key's arrival (bench/run.sh measures it); the rest is room for
+// a loaded machine and the sanitizers. A key that is not looked at lets the run go on for
+// seconds, or for ever.
+constexpr auto key_bound = 600ms;
+
+const std::string stop_opening = "   --------------- Byte ";
+
+int stop_row(const VtermScreen& vt)
+{
+    for (int row = 1; row <= vt.rows(); ++row) {
+        if (vt.text(row).starts_with(stop_opening)) return row;
+    }
+    return 0;
+}
+
+// Lines of many lengths, a CR LF after each, as prose has them.
+std::string generated_lines()
+{
+    std::string lines;
+    for (int line = 0; line < 80; ++line) {
+        lines += "riga " + std::to_string(line) + " del sorgente generato" +
+                 std::string(static_cast<std::size_t>(line * 7 % 50), '.') + "\r\n";
+    }
+    return lines;
+}
+
+// Just under 2 GiB, sparse: the lines at every mebibyte, NULs (holes) between them. Many
+// seconds of converting, and little to write.
+constexpr std::uintmax_t long_file_size = (std::uintmax_t{1} << 31) - 16;
+
+void write_long_file(const std::filesystem::path& path)
+{
+    const std::string lines = generated_lines();
+    std::ofstream file(path, std::ios::binary);
+    for (std::uintmax_t at = 0; at + lines.size() < long_file_size; at += std::uintmax_t{1} << 20) {
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    }
+    file.close();
+    std::filesystem::resize_file(path, long_file_size);
+}
+
+enum class LongSource : std::uint8_t { file, device, fifo };
+
+struct LongRunCase : NamedCase {
+    LongSource source;
+    const char* mode;  // the mode answer: "1" reads only, "" writes STRATTO.TXT too
+};
+
+// The program converting a source that lasts far longer than a key takes to act, from its
+// first lines on the screen.
+class LongRun : public ::testing::TestWithParam<LongRunCase> {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::string name;
+        switch (GetParam().source) {
+        case LongSource::file:
+            name = "lungo";
+            write_long_file(directory.path() / name);
+            break;
+        case LongSource::device: name = "/dev/urandom"; break;
+        case LongSource::fifo:
+            name = "sorgente";
+            ASSERT_EQ(mkfifo((directory.path() / name).c_str(), 0600), 0);
+            feed_fifo(directory.path() / name);
+            break;
+        }
+        session = start(directory);
+        ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+        session->send(name + "\r" + GetParam().mode + "\r\r");
+        ASSERT_TRUE(session->wait_for_frame([](const VtermScreen& vt) {
+            return vt.text(7) != page_prompt && !vt.text(8).empty();
+        })) << dump(session->screen());
+    }
+
+    // Lines as fast as the program takes them, until it lets go of the FIFO or the test ends.
+    void feed_fifo(const std::filesystem::path& fifo)
+    {
+        writer = std::jthread([fifo](const std::stop_token& stop) {
+            int fd = -1;
+            while (fd < 0 && !stop.stop_requested()) {
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // no reader yet: ENXIO
+                if (fd < 0) std::this_thread::sleep_for(1ms);
+            }
+            const std::string lines = generated_lines();
+            std::size_t at = 0;
+            while (!stop.stop_requested()) {
+                pollfd room{fd, POLLOUT, 0};
+                if (poll(&room, 1, 20) <= 0) continue;
+                const ssize_t written = write(fd, lines.data() + at, lines.size() - at);
+                if (written < 0 && errno == EAGAIN) continue;
+                if (written <= 0) break;  // the program has let go of it
+                at = (at + static_cast<std::size_t>(written)) % lines.size();
+            }
+            if (fd >= 0) close(fd);
+        });
+    }
+
+    // Esc: the run ends within the bound, without the end of the conversion, the terminal put
+    // back.
+    void expect_esc_ends_the_run()
+    {
+        const auto typed = PtySession::Clock::now();
+        session->send("\x1b");
+        const auto status = session->wait_exit();
+        const VtermScreen& vt = session->screen();
+        ASSERT_TRUE(status) << "Esc was not taken\n" << dump(vt);
+        EXPECT_LT(session->ended_at() - typed, key_bound);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(find_row(vt, the_end), 0) << dump(vt);
+        EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
+    }
+
+    TempDirectory directory;
+    std::unique_ptr<PtySession> session;
+    std::jthread writer;  // joined first: before the session and the directory go
+};
+
+TEST_P(LongRun, EscEndsTheRunAtOnce) { expect_esc_ends_the_run(); }
+
+TEST_P(LongRun, OneStopsTheRunAtOnceReturnGoesOnAndEscEnds)
+{
+    const VtermScreen& vt = session->screen();
+    const auto typed = PtySession::Clock::now();
+    session->send("1");
+    ASSERT_TRUE(session->wait_for_frame([](const VtermScreen& screen) {
+        return stop_row(screen) > 0;
+    })) << dump(vt);
+    EXPECT_LT(PtySession::Clock::now() - typed, key_bound);
+    ASSERT_TRUE(session->wait_for_key_wait()) << "the stop waits for its answer";
+    session->send("\r");
+    ASSERT_TRUE(session->wait_for_frame([](const VtermScreen& screen) {
+        return stop_row(screen) == 0;  // lines again, which scroll it away
+    })) << dump(vt);
+    expect_esc_ends_the_run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LongRun,
+                         ::testing::Values(LongRunCase{{"FileReadOnly"}, LongSource::file, "1"},
+                                           LongRunCase{{"FileWriting"}, LongSource::file, ""},
+                                           LongRunCase{{"Device"}, LongSource::device, "1"},
+                                           LongRunCase{{"FifoWriting"}, LongSource::fifo, ""}),
+                         CaseName{});
+
+// Keys typed before the conversion starts are taken by the first lines' key steps, as ever: "1"
+// stops at the first line, and an Esc typed with the answer to the stop ends at the next one.
+TEST(Terminal, KeysTypedBeforeTheConversionActAtTheFirstLines)
+{
+    TempDirectory directory;
+    write_long_file(directory.path() / "lungo");
+    const std::string lines = generated_lines();
+    const std::size_t first_end = lines.find('\r');
+    const std::size_t second_end = lines.find('\r', first_end + 1);
+    auto session = start(directory);
+    const VtermScreen& vt = session->screen();
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("lungo\r1\r\r1");
+    // The first line's CR is the last byte read.
+    ASSERT_TRUE(session->wait_for_frame(row_is(9, dialogue::stop(first_end + 2, long_file_size))))
+        << dump(vt);
+    EXPECT_EQ(vt.text(8), lines.substr(0, first_end));
+    ASSERT_TRUE(session->wait_for_key_wait());
+    session->send("\r\x1b");
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status) << dump(vt);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(vt.text(10), lines.substr(first_end + 2, second_end - first_end - 2)) << dump(vt);
+    EXPECT_EQ(vt.text(11), "") << dump(vt);
 }
 
 TEST(Terminal, TheLineEditorTakesTheTerminalsKeys)

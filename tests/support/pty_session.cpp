@@ -199,6 +199,7 @@ bool PtySession::ended()
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
     status_ = status;
+    ended_at_ = Clock::now();
     return true;
 }
 

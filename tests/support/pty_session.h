@@ -55,6 +55,8 @@ public:
     // The wait status once the process has ended; nothing when it is still running at `timeout`.
     std::optional<int>
     wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+    // When the end was seen (within a few milliseconds of it), once wait_exit has seen it.
+    [[nodiscard]] Clock::time_point ended_at() const { return ended_at_; }
     void resize(int rows, int columns);
 
     [[nodiscard]] termios modes() const;
@@ -78,6 +80,7 @@ private:
     int master_;
     pid_t pid_;
     std::optional<int> status_;
+    Clock::time_point ended_at_{};
     std::unique_ptr<VtermScreen> screen_;
     std::string output_;
     std::string before_answer_;
