@@ -15,7 +15,8 @@
 # CPU allows; e2e/limit_test holds its output to stratto's. Cases:
 #   1  read and show (mode "1"), standard input and output redirected, on every corpus;
 #   2  the same with STRATTO.TXT written in 512-byte writes (the limit writes its file alike);
-#   3  the output on a pseudo-terminal drained as fast as it can be, and inside tmux;
+#   3  the output on a pseudo-terminal drained as fast as it can be, and inside tmux; the time
+#      from Esc to the end of a 1 GiB run there;
 #   4  peak resident memory on every corpus and on a source of 2 GiB, and the time from start
 #      to the first prompt.
 set -euo pipefail
@@ -119,6 +120,15 @@ if [[ -f $root/src/terminal/tty_terminal.cpp ]]; then
         tmux "$pty ${answers[*]@Q} -- $tmux_command"
     "$pty" --count pty.count "${answers[@]}" -- "$stratto"
     "$pty" --count tmux.count "${answers[@]}" -- $tmux_command
+    # Esc typed during a 1 GiB run on the drained terminal: the time from the key to the end of
+    # the process, the median of seven runs.
+    make_corpus prose $((1 << 30)) prose-1g.dat
+    for run in 1 2 3 4 5 6 7; do
+        "$pty" --answer "RET=Dir" prose-1g.dat --answer "Return=Converte" 1 --answer "Paginazione" "" \
+            --key 150 $'\e' --latency esc.latency --refuse "Fine Conversione" -- "$stratto" ||
+            { echo "Esc did not end the run on $run" >&2; exit 1; }
+        cat esc.latency
+    done | sort -n | sed -n 4p >esc.median
 fi
 
 # The median of five runs: the peak moves by a few pages from run to run.
@@ -192,6 +202,8 @@ if terminal_cases == "yes":
         per_byte = count / int(source_bytes)
         row("3 on a terminal", "prose", f"{name}: time vs redirected", f"{slower:.2f}x", "<= 1.25x", slower <= 1.25)
         row("3 on a terminal", "prose", f"{name}: terminal bytes per source byte", f"{per_byte:.4f}", "< 0.01", per_byte < 0.01)
+    esc_ms = 1000 * float(open("esc.median").read())
+    row("3 on a terminal", "prose 1 GiB", "pty: Esc to the end of the process", f"{esc_ms:.0f} ms", "<= 100 ms", esc_ms <= 100)
 budget = 4 * 1024
 for entry in memory:
     corpus, kib = entry[0], int(entry[1])
