@@ -116,6 +116,8 @@ void Converter::converse()
     channels_.close_channel(source);
     channels_.open_channel(file_name, source, ChannelTable::default_record_length,
                            OpenMode::byte_read);
+    // A name that names no file reads as an empty source, and the run still ends by a failure.
+    if (const auto missing = channels_.missing_file(source)) process_.failures.note(*missing);
 
     mode_answer = console_.input_line("1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ");
     writing_ = mode_answer != "1";

@@ -113,6 +113,19 @@ int open_file(const std::string& path, int flags, int& error)
     return handle;
 }
 
+// Whether the directory a path names its file in is there: then ENOENT means the file alone
+// is missing, not a directory on the way.
+bool has_directory(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    struct stat status {};
+    return ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The handle of the file, or -1 for a source that names no file (nothing is created for it).
 int open_handle(const std::string& path, OpenMode mode)
 {
     int error = 0;
@@ -121,15 +134,8 @@ int open_handle(const std::string& path, OpenMode mode)
         if (handle < 0) raise_failure(open_refusal(error, mode), path, error);
         return handle;
     }
-    int handle = open_file(path, O_RDONLY, error);
-    if (handle < 0 && error == ENOENT) {
-        // A missing source is created empty (through a dangling link too), then opened
-        // like any other file; without O_TRUNC a file that appeared meanwhile keeps its bytes.
-        const int created = open_file(path, O_WRONLY | O_CREAT, error);
-        if (created < 0) raise_failure(open_refusal(error, mode), path, error);
-        ::close(created);
-        handle = open_file(path, O_RDONLY, error);
-    }
+    const int handle = open_file(path, O_RDONLY, error);
+    if (handle < 0 && error == ENOENT && has_directory(path)) return -1;
     if (handle < 0) raise_failure(open_refusal(error, mode), path, error);
     return handle;
 }
@@ -169,7 +175,7 @@ std::unique_ptr<Channel> new_channel(OpenMode mode, int handle, const struct sta
 ChannelTable::~ChannelTable()
 {
     for (auto& channel : channels_) {
-        if (channel) ::close(channel->handle);
+        if (channel && !channel->missing) ::close(channel->handle);
     }
 }
 
@@ -222,6 +228,14 @@ void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int
     std::string path = path_to_open(name);
     if (mode == OpenMode::output) refuse_second_opening(path, canonical);
     const int handle = open_handle(path, mode);
+    if (handle < 0) {
+        auto channel = std::make_unique<Channel>();
+        channel->canonical_name = std::move(canonical);
+        channel->path = std::move(path);
+        channel->missing = true;
+        channels_[static_cast<std::size_t>(number)] = std::move(channel);
+        return;
+    }
     const struct stat status = opened_status(handle, path);
     channels_[static_cast<std::size_t>(number)] =
         new_channel(mode, handle, status, std::move(canonical), std::move(path), buffer_size);
@@ -256,7 +270,7 @@ void ChannelTable::close_channel(ChannelNumber number)
         channel = find(number);  // a full medium has closed it already
     }
     if (channel != nullptr) {
-        if (::close(channel->handle) != 0 && !failed && errno != EINTR) {
+        if (!channel->missing && ::close(channel->handle) != 0 && !failed && errno != EINTR) {
             failed = Failure(transfer_failure(errno, channel->is_device),
                              FailureCause{channel->path, {}, errno});
         }
@@ -278,6 +292,7 @@ std::int16_t ChannelTable::at_end(ChannelNumber number) const
 // Brings the bytes from `byte_position` on into the read-ahead block; returns how many came.
 std::size_t ChannelTable::fill_ahead(Channel& channel)
 {
+    if (channel.missing) return 0;
     if (!channel.ahead)
         channel.ahead = std::make_unique_for_overwrite<unsigned char[]>(read_ahead_size);
     // A source that yields no line for a long time (or never ends) must not hide a signal.
@@ -314,6 +329,13 @@ int ChannelTable::idle_device(ChannelNumber number) const
         return -1;
     pollfd ready{channel.handle, POLLIN, 0};
     return ::poll(&ready, 1, 0) == 0 ? channel.handle : -1;
+}
+
+std::optional<Failure> ChannelTable::missing_file(ChannelNumber number) const
+{
+    const Channel* channel = find(number);
+    if (channel == nullptr || !channel->missing) return std::nullopt;
+    return Failure(failure::file_not_found, FailureCause{channel->path, {}, ENOENT});
 }
 
 std::span<const unsigned char> ChannelTable::bytes_ahead(ChannelNumber number)
@@ -353,7 +375,7 @@ std::int32_t ChannelTable::position(ChannelNumber number) const
 std::int32_t ChannelTable::length(ChannelNumber number) const
 {
     const Channel& channel = opened(number);
-    if (channel.is_device && channel.mode == OpenMode::byte_read) return 0;
+    if (channel.missing || (channel.is_device && channel.mode == OpenMode::byte_read)) return 0;
     struct stat status {};
     if (::fstat(channel.handle, &status) != 0)
         raise_failure(failure::bad_record_number, channel.path, errno);

@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "failures/failure.h"
 #include "text/text.h"
 
 namespace stratto {
@@ -23,9 +25,10 @@ struct Channel {
     OpenMode mode = OpenMode::byte_read;
     int handle = -1;
     bool is_device = false;
-    Text canonical_name;  // empty for a device name
-    std::string path;     // what was opened, the what of its failures
-    dev_t device = 0;     // the file itself, so that a link or another path is the same file
+    Text canonical_name;   // empty for a device name
+    std::string path;      // what was opened, the what of its failures
+    bool missing = false;  // byte_read: the name names no file; it reads as empty, with no handle
+    dev_t device = 0;      // the file itself, so that a link or another path is the same file
     ino_t inode = 0;
 
     // byte_read
@@ -73,6 +76,10 @@ public:
     // The handle to watch when the next bytes must be waited for: those of a device with
     // nothing to give yet. -1 when they are at hand or a read gives them at once.
     [[nodiscard]] int idle_device(ChannelNumber number) const;
+
+    // The failure a source opened on a name that names no file stands for (it reads as an
+    // empty one, and the run goes on); none for any other channel.
+    [[nodiscard]] std::optional<Failure> missing_file(ChannelNumber number) const;
 
 private:
     // The table holds the channels, not their state: a lookup hands a channel out as

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "support/dialogue_texts.h"
@@ -90,14 +92,49 @@ INSTANTIATE_TEST_SUITE_P(
                                      "k", "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"}),
     CaseName());
 
-TEST(Dialogue, MissingSourceIsCreatedEmpty)
+// A name that names no file reads as an empty source and creates nothing: the dialogue of an
+// empty file, then the line that says what was missing, and status 1.
+struct MissingSourceCase : NamedCase {
+    std::string typed;
+    std::string mode_answer;
+    std::string opened;  // the Linux path, as standard error names it
+};
+
+class MissingSource : public ::testing::TestWithParam<MissingSourceCase> {};
+
+TEST_P(MissingSource, ReadsAsAnEmptyOneAndCreatesNothing)
 {
+    const MissingSourceCase& c = GetParam();
     TempDirectory directory;
-    const auto run = run_program(directory.path(), "a.txt\r\r\r");
-    EXPECT_EQ(run.output, dialogue("", 0) + the_end + missing("a.txt"));
-    EXPECT_TRUE(directory.exists("a.txt"));
-    EXPECT_EQ(directory.read("a.txt"), "");
+    std::filesystem::create_directory(directory.path() / "sub");
+    std::filesystem::create_symlink("nowhere", directory.path() / "dangling");
+    const auto run = run_program(directory.path(), c.typed + "\r" + c.mode_answer + "\r\r");
+    EXPECT_EQ(run.output, start + name_prompt + c.typed + "\r\n" + mode_prompt + c.mode_answer +
+                              "\r\n" + converting(c.typed, 0) + page_prompt + "\r\n" + the_end +
+                              missing(c.typed));
+    EXPECT_EQ(run.errors, "stratto: " + c.opened + ": No such file or directory\n");
+    EXPECT_EQ(run.exit_status, 1);
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path()))
+        entries.insert(entry.path().filename().string());
+    std::set<std::string> expected{"sub", "dangling"};
+    if (c.mode_answer != "1") expected.insert("STRATTO.TXT");
+    EXPECT_EQ(entries, expected);
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path() / "sub"));
+    if (c.mode_answer != "1") EXPECT_EQ(directory.read("STRATTO.TXT"), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MissingSource,
+    ::testing::Values(MissingSourceCase{"Plain", "manca.txt", "", "manca.txt"},
+                      MissingSourceCase{"ReadOnly", "manca.txt", "1", "manca.txt"},
+                      MissingSourceCase{"InADirectory", "sub\\manca.txt", "1", "sub/manca.txt"},
+                      MissingSourceCase{"DanglingLink", "dangling", "1", "dangling"},
+                      // UTF-8 typed as bytes: each byte a code page 437 letter, so the name
+                      // opened is the UTF-8 of those letters, said as it is.
+                      MissingSourceCase{"Utf8Bytes", "r\xc3\xa9sum\xc3\xa9.txt", "1",
+                                        "r\u251c\u2310sum\u251c\u2310.txt"}),
+    CaseName());
 
 TEST(Dialogue, ModeAnswerOneWithBlanksReadsOnly)
 {
@@ -127,8 +164,10 @@ TEST(Dialogue, InputEndingAtTheModePromptCountsThePromptForTheMessage)
     // 55 + 5 + 8 = 68 characters stand on the line: " Inesistente !" no longer fits.
     EXPECT_EQ(run.output, start + name_prompt + "data.bin\r\n" + mode_prompt +
                               "File data.bin\r\n Inesistente !\r\n");
-    EXPECT_TRUE(directory.exists("data.bin"));
+    EXPECT_FALSE(directory.exists("data.bin"));
     EXPECT_FALSE(directory.exists("STRATTO.TXT"));
+    EXPECT_EQ(run.errors, "stratto: data.bin: No such file or directory\n");
+    EXPECT_EQ(run.exit_status, 1);
 }
 
 TEST(Dialogue, LineFeedsDoNotEndAReply)

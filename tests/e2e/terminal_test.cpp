@@ -184,9 +184,11 @@ TEST(Terminal, ALargerTerminalKeepsItsLinesInTheScrollbackAndShowsOnlyThePicture
     ASSERT_TRUE(session->wait_exit()) << dump(vt);
     const int last_row = find_row(vt, "File nuovo Inesistente !");
     ASSERT_GT(last_row, 0) << dump(vt);
-    EXPECT_EQ(vt.cursor_row(), last_row + 1);
+    // The missing source's line on standard error, the terminal too, on the clean row below.
+    EXPECT_EQ(vt.text(last_row + 1), "stratto: nuovo: No such file or directory") << dump(vt);
+    EXPECT_EQ(vt.cursor_row(), last_row + 2);
     EXPECT_EQ(vt.cursor_column(), 1);
-    EXPECT_TRUE(blank(vt, last_row + 1, 41));
+    EXPECT_TRUE(blank(vt, last_row + 2, 41));
     EXPECT_TRUE(blank(vt, 1, 25, 81, 121));
 }
 
@@ -219,7 +221,10 @@ TEST(Terminal, TypedAccentedLettersAreCodePage437AndShowInTheMessages)
     EXPECT_EQ(vt.text(4), name_prompt + " citt\xc3\xa0");
     const int message = find_row(vt, dialogue::on_screen(dialogue::missing("citt\xc3\xa0")));
     EXPECT_GT(message, 6) << dump(vt);
-    EXPECT_TRUE(directory.exists("citt\xc3\xa0")) << "created under its UTF-8 name";
+    EXPECT_EQ(vt.text(message + 1), "stratto: citt\xc3\xa0: No such file or directory")
+        << "named by its UTF-8 name\n"
+        << dump(vt);
+    EXPECT_FALSE(directory.exists("citt\xc3\xa0"));
     EXPECT_FALSE(directory.exists("citt\x85"));
 }
 

@@ -120,33 +120,42 @@ protected:
 
 // ---- Reading ----
 
-TEST_F(ChannelsTest, MissingSourceIsCreatedEmpty)
+TEST_F(ChannelsTest, MissingSourceReadsAsAnEmptyOneAndIsNotCreated)
 {
+    EXPECT_FALSE(channels_.missing_file(1));
     channels_.open_channel("new.bin", 1, default_length, OpenMode::byte_read);
-    ASSERT_TRUE(fs::exists("new.bin"));
-    EXPECT_EQ(file_size("new.bin"), 0U);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    struct stat status {};
-    ASSERT_EQ(::stat("new.bin", &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
-    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    EXPECT_FALSE(fs::exists("new.bin"));
+    const auto missing = channels_.missing_file(1);
+    ASSERT_TRUE(missing);
+    ASSERT_TRUE(missing->cause());
+    EXPECT_EQ(missing->cause()->what, "new.bin");
+    EXPECT_EQ(missing->cause()->error, ENOENT);
     EXPECT_EQ(channels_.at_end(1), 0);
     EXPECT_EQ(channels_.length(1), 0);
     EXPECT_EQ(channels_.position(1), 1);
     EXPECT_EQ(read_text(channels_, 1, 1), "");
     EXPECT_EQ(channels_.at_end(1), -1);
     EXPECT_EQ(channels_.position(1), 1);
+    EXPECT_EQ(channels_.idle_device(1), -1);
     channels_.close_channel(1);
-    EXPECT_TRUE(fs::exists("new.bin"));
+    EXPECT_FALSE(fs::exists("new.bin"));
+    EXPECT_FALSE(channels_.missing_file(1));
 }
 
-TEST_F(ChannelsTest, MissingSourceBehindADanglingLinkIsCreatedThroughIt)
+TEST_F(ChannelsTest, MissingSourceBehindADanglingLinkCreatesNothingThroughIt)
 {
     fs::create_symlink("target.bin", "link.bin");
     channels_.open_channel("link.bin", 1, default_length, OpenMode::byte_read);
-    EXPECT_TRUE(fs::is_regular_file("target.bin"));
+    EXPECT_FALSE(fs::exists("target.bin"));
+    EXPECT_TRUE(channels_.missing_file(1));
     EXPECT_EQ(read_text(channels_, 1, 1), "");
+}
+
+TEST_F(ChannelsTest, AFileThatIsThereIsNoMissingFile)
+{
+    write_file("there.bin", "x");
+    channels_.open_channel("there.bin", 1, default_length, OpenMode::byte_read);
+    EXPECT_FALSE(channels_.missing_file(1));
 }
 
 TEST_F(ChannelsTest, ReadOfNoBytesLeavesTheEndAsItWas)
