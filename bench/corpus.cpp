@@ -7,6 +7,9 @@
 //     runs     79 printable characters and a line feed, again and again: no CR at all
 //     binary   uniformly random bytes
 //     nul      bytes 0 only
+//     cr       CRs only: every byte a line
+//     libs     the shared objects under /usr/lib, whole, in the order of their paths, again and
+//              again: machine code with the text of its names and messages among it
 //     sparse   mostly holes, with a block of prose every 64 MiB
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "corpus.h"
 #include "write_all.h"
@@ -24,7 +32,54 @@ namespace {
 
 using namespace stratto::bench;
 
-// One block of `kind`; false for a kind this program does not know.
+// The shared objects' bytes, read a file at a time and from the first again at the end.
+class Libraries {
+public:
+    Libraries()
+    {
+        std::error_code error;
+        namespace fs = std::filesystem;
+        for (fs::recursive_directory_iterator it("/usr/lib", error), last; !error && it != last;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            // Regular files only: a link would give the same library twice.
+            if (it->is_regular_file(error) && !it->is_symlink(error) &&
+                (name.ends_with(".so") || name.find(".so.") != std::string::npos)) {
+                paths_.push_back(it->path());
+            }
+        }
+        std::sort(paths_.begin(), paths_.end());
+    }
+    // False when there is none to read.
+    bool append(std::string& out, std::size_t bytes)
+    {
+        const std::size_t wanted = out.size() + bytes;
+        for (std::size_t misses = 0; out.size() < wanted; ++misses) {
+            if (misses > paths_.size()) return false;
+            if (rest_.empty()) {
+                if (paths_.empty()) return false;
+                std::ifstream file(paths_[next_++ % paths_.size()], std::ios::binary);
+                rest_.assign(std::istreambuf_iterator<char>(file), {});
+                taken_ = 0;
+                if (rest_.empty()) continue;
+                misses = 0;
+            }
+            const std::size_t step = std::min(wanted - out.size(), rest_.size() - taken_);
+            out.append(rest_, taken_, step);
+            taken_ += step;
+            if (taken_ == rest_.size()) rest_.clear();
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::filesystem::path> paths_;
+    std::size_t next_ = 0;
+    std::string rest_;
+    std::size_t taken_ = 0;
+};
+
+// One block of `kind`; false for a kind this program does not know or cannot make.
 bool fill(const std::string& kind, Random& random, std::string& block, std::size_t size)
 {
     if (kind == "prose") {
@@ -37,6 +92,11 @@ bool fill(const std::string& kind, Random& random, std::string& block, std::size
         fill_binary(random, block, size);
     } else if (kind == "nul") {
         block.assign(size, '\0');
+    } else if (kind == "cr") {
+        block.assign(size, '\r');
+    } else if (kind == "libs") {
+        static Libraries libraries;
+        return libraries.append(block, size);
     } else {
         return false;
     }
@@ -48,7 +108,8 @@ bool fill(const std::string& kind, Random& random, std::string& block, std::size
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: corpus prose|short|runs|binary|nul|sparse BYTES PATH\n");
+        std::fprintf(stderr,
+                     "usage: corpus prose|short|runs|binary|nul|cr|libs|sparse BYTES PATH\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -80,7 +141,10 @@ int main(int argc, char** argv)
     } else {
         for (std::size_t done = 0; ok && done < total; done += block.size()) {
             block.clear();
-            fill(kind, random, block, std::min(chunk, total - done));
+            if (!fill(kind, random, block, std::min(chunk, total - done))) {
+                std::fprintf(stderr, "corpus: no shared object under /usr/lib could be read\n");
+                return 1;
+            }
             ok = write_all(fd, block.data(), block.size());
         }
     }

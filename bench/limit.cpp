@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The limit: the conversion's byte work and nothing else, as fast as this CPU does it. It keeps
-// the codes 32..126, ends a line at a CR or at the first byte after 79 kept characters, ends
-// every line with CR LF, and writes the lines exactly as stratto's show mode writes them to a
-// redirected standard output (without the dialogue around them), in 64 KiB writes.
+// The limit: the conversion's byte work and nothing else, as fast as this CPU does it, done its
+// own way. It keeps the codes 32..126, ends a line at a CR or at the first byte after 79 kept
+// characters, ends every line with CR LF, and writes the lines exactly as stratto's show mode
+// writes them to a redirected standard output (without the dialogue around them), in 64 KiB
+// writes.
 //   limit SOURCE                the lines on standard output
 //   limit --text FILE SOURCE    the same, and FILE written in 512-byte writes, as STRATTO.TXT is
 //   limit --count SOURCE        how many lines the conversion loop flushes (one key each)
 //   limit --bytes ...           either of the first two, a byte at a time even with AVX2
+//
+// The way: a byte that ends a line (a CR, or the byte after a full line) is a "break", which
+// writes CR LF before the byte's own kept character, if any. Thirty-two bytes at a time, the
+// masks of kept bytes and breaks of each four-byte quarter index one table of 256 byte
+// shuffles that write that quarter's output whole, so that neither the CRs nor the kept bytes
+// are looked at one by one. A line can fill only before a group's first CR, and at most once in
+// a group: the break it needs is found by counting the kept bytes a byte-sized piece at a time.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +22,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -31,15 +40,11 @@ constexpr std::size_t max_line = 79;
 constexpr std::size_t read_size = std::size_t{128} * 1024;
 constexpr std::size_t output_size = std::size_t{64} * 1024;
 constexpr std::size_t text_block = 512;
-// What one step may write past the output's fill mark: a group's bytes, a CR LF per byte,
-// and the unaligned tail of a copy.
+// What one step may write past the output's fill mark: a CR LF and a byte for each of a
+// group's 32 bytes, and the rest of a 16-byte store.
 constexpr std::size_t step_room = 256;
 
-constexpr std::array<bool, 256> kept = [] {
-    std::array<bool, 256> table{};
-    for (int code = 32; code <= 126; ++code) table[static_cast<std::size_t>(code)] = true;
-    return table;
-}();
+constexpr bool is_kept(unsigned code) { return code >= 32 && code <= 126; }
 
 // Where the lines go: a buffer written out in whole 64 KiB writes, and the same bytes to the
 // text file in 512-byte writes.
@@ -70,7 +75,6 @@ struct Output {
 // The line being gathered lives in the output: its length is all the state.
 struct Lines {
     std::size_t length = 0;
-    std::uint64_t flushed = 0;
 };
 
 void convert_bytes(const unsigned char* bytes, std::size_t count, Lines& lines, Output& out)
@@ -79,16 +83,17 @@ void convert_bytes(const unsigned char* bytes, std::size_t count, Lines& lines, 
     std::size_t length = lines.length;
     for (std::size_t at = 0; at < count; ++at) {
         const unsigned char byte = bytes[at];
-        if (length >= max_line || byte == '\r') {
+        const bool breaks = length >= max_line || byte == '\r';
+        if (breaks) {
             end[0] = '\r';
             end[1] = '\n';
             end += 2;
             length = 0;
-            ++lines.flushed;
         }
-        *end = static_cast<char>(byte);
-        end += kept[byte];
-        length += kept[byte];
+        if (is_kept(byte)) {
+            *end++ = static_cast<char>(byte);
+            ++length;
+        }
     }
     out.end = end;
     lines.length = length;
@@ -96,137 +101,111 @@ void convert_bytes(const unsigned char* bytes, std::size_t count, Lines& lines, 
 
 #if defined(__x86_64__)
 
-// For each mask of eight bytes, the places of its set bits in order.
-constexpr std::array<std::uint64_t, 256> pack_low = [] {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned slot = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((mask & (1u << bit)) != 0) table[mask] |= std::uint64_t{bit} << (8 * slot++);
+// A quarter's output, from a source register holding its four bytes at 0..3, CR at 4, LF at 5.
+struct QuarterShuffle {
+    std::array<std::uint8_t, 16> from;
+    std::uint8_t size;
+};
+// Indexed by the quarter's kept mask (low four bits) and break mask (high four bits).
+constexpr std::array<QuarterShuffle, 256> quarter_shuffles = [] {
+    std::array<QuarterShuffle, 256> table{};
+    for (unsigned index = 0; index < 256; ++index) {
+        QuarterShuffle& entry = table[index];
+        entry.from.fill(0x80);  // a zero byte, overwritten by the next quarter
+        std::uint8_t size = 0;
+        for (std::uint8_t byte = 0; byte < 4; ++byte) {
+            if ((index >> (4 + byte) & 1) != 0) {
+                entry.from[size++] = 4;
+                entry.from[size++] = 5;
+            }
+            if ((index >> byte & 1) != 0) entry.from[size++] = byte;
+        }
+        entry.size = size;
+    }
+    return table;
+}();
+
+// For each byte-sized piece of a mask and each n below 8, the place of its n-th set bit
+// counted from 0 (8 when it has fewer).
+constexpr std::array<std::array<std::uint8_t, 8>, 256> nth_bit = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (unsigned piece = 0; piece < 256; ++piece) {
+        table[piece].fill(8);
+        unsigned n = 0;
+        for (std::uint8_t bit = 0; bit < 8; ++bit) {
+            if ((piece >> bit & 1) != 0) table[piece][n++] = bit;
         }
     }
     return table;
 }();
-constexpr std::array<std::uint64_t, 256> pack_high = [] {
-    std::array<std::uint64_t, 256> table = pack_low;
-    for (std::uint64_t& shuffle : table) shuffle += 0x0808080808080808ull;
-    return table;
-}();
 
-// The kept bytes of a group of 32 packed to `to`, in order; writes up to 32 bytes there.
-__attribute__((target("avx2,popcnt"))) inline void pack(__m256i group, std::uint32_t mask, char* to)
+// The place of the `n`-th kept byte (from 0) among those `kept` marks, which has more than n.
+inline unsigned place_of_kept(std::uint32_t kept, unsigned n)
 {
-    const unsigned m0 = mask & 0xFF;
-    const unsigned m1 = (mask >> 8) & 0xFF;
-    const unsigned m2 = (mask >> 16) & 0xFF;
-    const unsigned m3 = mask >> 24;
-    const __m256i shuffle = _mm256_setr_epi64x(
-        static_cast<long long>(pack_low[m0]), static_cast<long long>(pack_high[m1]),
-        static_cast<long long>(pack_low[m2]), static_cast<long long>(pack_high[m3]));
-    const __m256i packed = _mm256_shuffle_epi8(group, shuffle);
-    const __m128i low = _mm256_castsi256_si128(packed);
-    const __m128i high = _mm256_extracti128_si256(packed, 1);
-    const auto c0 = static_cast<std::size_t>(__builtin_popcount(m0));
-    const auto c1 = static_cast<std::size_t>(__builtin_popcount(m1));
-    const auto c2 = static_cast<std::size_t>(__builtin_popcount(m2));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), low);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c0), _mm_unpackhi_epi64(low, low));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c0 + c1), high);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c0 + c1 + c2), _mm_unpackhi_epi64(high, high));
+    unsigned base = 0;
+    for (;;) {
+        const auto count = static_cast<unsigned>(__builtin_popcount(kept & 0xFF));
+        if (n < count) return base + nth_bit[kept & 0xFF][n];
+        n -= count;
+        kept >>= 8;
+        base += 8;
+    }
 }
 
-__attribute__((target("avx2"))) inline void copy_32(char* to, const char* from)
+// The group's output: each quarter written whole, one after the other.
+__attribute__((target("ssse3"))) inline char*
+write_quarters(const unsigned char* group, std::uint32_t keep, std::uint32_t breaks, char* end)
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    const __m128i line_end = _mm_setr_epi8(0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (unsigned quarter = 0; quarter < 8; ++quarter) {
+        const unsigned index = (keep >> (4 * quarter) & 0xF) | (breaks >> (4 * quarter) & 0xF) << 4;
+        const QuarterShuffle& entry = quarter_shuffles[index];
+        std::uint32_t four;
+        std::memcpy(&four, group + 4 * quarter, 4);
+        const __m128i from = _mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(four)), line_end);
+        const __m128i shuffle =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry.from.data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), _mm_shuffle_epi8(from, shuffle));
+        end += entry.size;
+    }
+    return end;
 }
 
-// The kept bytes packed aside from `taken` up to `before` go out, then a line end.
-__attribute__((target("avx2"))) inline char* end_line(char* end, const char* aside,
-                                                      std::size_t& taken, std::size_t before)
-{
-    copy_32(end, aside + taken);
-    end += before - taken;
-    taken = before;
-    end[0] = '\r';
-    end[1] = '\n';
-    return end + 2;
-}
-
-// Thirty-two bytes a step. A group with no CR that cannot fill the line is packed straight to
-// the output; any other group is packed aside and copied out between its line ends.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t
+__attribute__((target("avx2,bmi,popcnt"))) std::size_t
 convert_groups(const unsigned char* bytes, std::size_t count, Lines& lines, Output& out)
 {
+    // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
     const __m256i below_printable = _mm256_set1_epi8(31);
     const __m256i delete_code = _mm256_set1_epi8(127);
     const __m256i carriage_return = _mm256_set1_epi8('\r');
     char* end = out.end;
     const char* const full = out.buffer.get() + output_size;
     std::size_t length = lines.length;
-    std::uint64_t flushed = lines.flushed;
-    alignas(32) char aside[64] = {};
     std::size_t at = 0;
     for (; count - at >= 32; at += 32) {
         const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-        // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
         const auto keep = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(
             _mm256_cmpeq_epi8(group, delete_code), _mm256_cmpgt_epi8(group, below_printable))));
-        const auto returns = static_cast<std::uint32_t>(
+        std::uint32_t breaks = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(group, carriage_return)));
-        const auto kept_count = static_cast<std::size_t>(__builtin_popcount(keep));
-        if (returns == 0 && (length + kept_count < max_line ||
-                             (length + kept_count == max_line && (keep >> 31) != 0))) {
-            pack(group, keep, end);
-            end += kept_count;
-            length += kept_count;
-        } else {
-            pack(group, keep, aside);
-            std::size_t taken = 0;  // kept bytes of the group already out
-            unsigned start = 0;     // the group's next byte
-            if (length + kept_count < max_line) {
-                // No line can fill here: only the CRs flush.
-                for (std::uint32_t left = returns; left != 0; left = _blsr_u32(left)) {
-                    const auto before = static_cast<std::size_t>(
-                        __builtin_popcount(_bzhi_u32(keep, _tzcnt_u32(left))));
-                    end = end_line(end, aside, taken, before);
-                    ++flushed;
-                }
-                copy_32(end, aside + taken);
-                end += kept_count - taken;
-                length = kept_count - taken;
-                start = 32;
-            }
-            while (start < 32) {
-                const std::uint32_t from = ~0u << start;
-                const std::uint32_t later_returns = returns & from;
-                const unsigned at_return = later_returns != 0 ? _tzcnt_u32(later_returns) : 32;
-                // The first byte after the line's 79th kept character flushes it.
-                unsigned at_full = 32;
-                const std::size_t room = max_line - length;
-                if (room == 0) {
-                    at_full = start;
-                } else if (room <= 32) {
-                    const std::uint32_t later_kept = keep & from;
-                    const std::uint32_t last = _pdep_u32(1u << (room - 1), later_kept);
-                    if (last != 0) at_full = _tzcnt_u32(last) + 1;
-                }
-                const unsigned flush_at = at_return < at_full ? at_return : at_full;
-                if (flush_at >= 32) {
-                    copy_32(end, aside + taken);
-                    end += kept_count - taken;
-                    length += kept_count - taken;
-                    break;
-                }
-                const auto before =
-                    static_cast<std::size_t>(__builtin_popcount(keep & ((1u << flush_at) - 1)));
-                end = end_line(end, aside, taken, before);
-                length = 0;
-                ++flushed;
-                start = flush_at == at_return ? flush_at + 1 : flush_at;
-                if (start >= 32) break;
-            }
+        // The bytes before the first CR: the only ones that can fill the line.
+        const std::uint32_t before_return = _blsmsk_u32(breaks) & ~breaks;
+        const auto first_kept = static_cast<std::size_t>(__builtin_popcount(keep & before_return));
+        if (length + first_kept >= max_line) {
+            // The byte after the line's 79th kept character; a CR there breaks already.
+            const std::size_t room = max_line - length;
+            const unsigned full_at =
+                room == 0 ? 0 : place_of_kept(keep, static_cast<unsigned>(room - 1)) + 1;
+            if (full_at < 32) breaks |= 1u << full_at;
         }
+        if (breaks != 0) {
+            // The last break starts the line the group leaves: its kept bytes from there.
+            const auto last = static_cast<unsigned>(31 - __builtin_clz(breaks));
+            length = static_cast<std::size_t>(__builtin_popcount(keep >> last));
+        } else {
+            length += static_cast<std::size_t>(__builtin_popcount(keep));
+        }
+        if ((keep | breaks) != 0) end = write_quarters(bytes + at, keep, breaks, end);
         if (end >= full) {
             out.end = end;
             out.drain(output_size);
@@ -235,13 +214,12 @@ convert_groups(const unsigned char* bytes, std::size_t count, Lines& lines, Outp
     }
     out.end = end;
     lines.length = length;
-    lines.flushed = flushed;
     return at;
 }
 
 const bool has_avx2 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("popcnt");
 }();
 
@@ -281,7 +259,7 @@ std::uint64_t count_lines(int source)
                 ++flushed;
                 length = 0;
             }
-            length += kept[byte];
+            length += is_kept(byte) ? 1 : 0;
         }
     }
     // The pass after the last byte reads nothing and still flushes a full line.

@@ -11,8 +11,10 @@
 # BENCH_BASELINE (another stratto binary, such as a build of an earlier commit, measured beside
 # this one). Not part of the tests.
 #
-# The limit (bench/limit.cpp) does the conversion's byte work and nothing else, as fast as this
-# CPU allows; e2e/limit_test holds its output to stratto's. Cases:
+# The limit (bench/limit.cpp) does the conversion's byte work and nothing else, its own way (not
+# stratto's code), as fast as this CPU allows; e2e/limit_test holds its output to stratto's.
+# Corpora: prose, short lines, runs of 79 characters, random bytes, the shared objects under
+# /usr/lib, NUL bytes only, CRs only (bench/corpus.cpp). Cases:
 #   1  read and show (mode "1"), standard input and output redirected, on every corpus;
 #   2  the same with STRATTO.TXT written in 512-byte writes (the limit writes its file alike);
 #   3  the output on a pseudo-terminal drained as fast as it can be, and inside tmux; the time
@@ -45,7 +47,7 @@ bytes=$((mib << 20))
 # 16 bytes short of 2 GiB: `length` refuses a file of 2^31 bytes or more (failure 63), and the
 # run would then end with the missing-file message instead of converting.
 limit_bytes=$(((1 << 31) - 16))
-corpora=(prose short runs binary nul)
+corpora=(prose short runs binary libs nul cr)
 
 make_corpus() { # kind size file
     if [[ ! -f $3 || $(stat -c %s "$3") != "$2" ]]; then
@@ -180,8 +182,9 @@ def row(case, corpus, measure, value, target="", met=None):
 
 # Throughput relative to the limit: time of the limit over time of the command, so 1 is the
 # limit's speed and below 1 is slower.
-show_target = {"prose": 0.8, "short": 0.8, "runs": 0.8, "binary": 0.8}
-write_target = {"prose": 0.85, "short": 0.85}
+# The writes of 512 bytes bound both programs alike with writing on: about 1, give or take noise.
+show_target = {corpus: 1.0 for corpus in corpora}
+write_target = {corpus: 0.95 for corpus in corpora}
 for case, name, targets in (("1 read and show", "case1", show_target),
                             ("2 with writing", "case2", write_target)):
     for corpus in corpora:
@@ -200,7 +203,8 @@ if terminal_cases == "yes":
         slower = m[name] / m["redirected"]
         count = int(open(f"{name}.count").read())
         per_byte = count / int(source_bytes)
-        row("3 on a terminal", "prose", f"{name}: time vs redirected", f"{slower:.2f}x", "<= 1.25x", slower <= 1.25)
+        bound = 1.0 if name == "pty" else 1.25
+        row("3 on a terminal", "prose", f"{name}: time vs redirected", f"{slower:.2f}x", f"<= {bound}x", slower <= bound)
         row("3 on a terminal", "prose", f"{name}: terminal bytes per source byte", f"{per_byte:.4f}", "< 0.01", per_byte < 0.01)
     esc_ms = 1000 * float(open("esc.median").read())
     row("3 on a terminal", "prose 1 GiB", "pty: Esc to the end of the process", f"{esc_ms:.0f} ms", "<= 100 ms", esc_ms <= 100)

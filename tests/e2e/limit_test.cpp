@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The benchmarks' limit program is a baseline only while it does stratto's work: on every corpus
-// it must give the lines stratto shows on a redirected output, and the same text file.
+// it must give the lines stratto shows on a redirected output, and the same text file, its
+// own way (four bytes a shuffle) as well as a byte at a time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,7 +63,7 @@ TEST_P(LimitProgram, GivesStrattosLinesAndTextFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, LimitProgram,
-                         ::testing::Values("prose", "short", "runs", "binary", "nul"),
+                         ::testing::Values("prose", "short", "runs", "binary", "libs", "nul", "cr"),
                          [](const auto& test) { return std::string(test.param); });
 
 }  // namespace
