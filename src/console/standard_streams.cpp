@@ -54,7 +54,7 @@ std::optional<std::uint8_t> StandardInput::refill()
     while (::poll(ready, 2, -1) < 0 && errno == EINTR) {}
     end_if_fatal_signal();
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1);
+        const ssize_t got = ::read(fd_, buffer_.get(), read_ahead_ ? capacity : 1);
         if (got < 0 && errno == EINTR) {
             end_if_fatal_signal();
             continue;

@@ -86,7 +86,10 @@ private:
 // a command run from the dialogue inherits the input and must find it where the program left it.
 class StandardInput {
 public:
-    explicit StandardInput(int fd) : fd_(fd) {}
+    // Not zeroed, like the output's: only the bytes a read brings in are touched.
+    explicit StandardInput(int fd)
+        : fd_(fd), buffer_(std::make_unique_for_overwrite<unsigned char[]>(capacity))
+    {}
     std::optional<std::uint8_t> next_byte()
     {
         if (begin_ != end_) return buffer_[begin_++];
@@ -99,7 +102,7 @@ public:
     {
         scanned_ = std::max(scanned_, begin_);
         if (scanned_ < end_) {
-            const unsigned char* const from = buffer_ + scanned_;
+            const unsigned char* const from = buffer_.get() + scanned_;
             std::size_t count = end_ - scanned_;
             // Two library scans, many bytes a step, rather than one byte at a time.
             for (const std::uint8_t stop : {first, second}) {
@@ -115,12 +118,15 @@ public:
     void skip(std::size_t count) { begin_ += count; }
 
 private:
+    // A key a line: a run of short lines takes keys as fast as the source gives lines, and
+    // every refill is a poll and a read.
+    static constexpr std::size_t capacity = std::size_t{256} * 1024;
     std::optional<std::uint8_t> refill();
 
     int fd_;
     bool read_ahead_ = false;
     bool ended_ = false;
-    unsigned char buffer_[4096];
+    std::unique_ptr<unsigned char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::size_t scanned_ = 0;  // bytes from begin_ up to here are neither of the last two asked

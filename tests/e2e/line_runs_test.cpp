@@ -87,6 +87,9 @@ const std::vector<ShapeCase>& shapes()
         {"Binary", random_bytes(200000, 0x1234567887654321ull)},
         {"Nul", std::string(70000, '\0') + "tail\r" + std::string(70000, '\0')},
         {"EveryEdge", every_edge(60)},
+        // A line at every byte, more lines than one read of the keys brings.
+        {"AllCr", std::string(300000, '\r')},
+        {"AllNul", std::string(300000, '\0')},
     };
     return all;
 }
@@ -148,7 +151,8 @@ void expect_all_as_model(const std::string& source, const std::vector<Script>& s
 
 class Shapes : public ::testing::TestWithParam<ShapeCase> {};
 
-// Keys that reach far into the run: past the first read of the keys and past 64 KiB of output.
+// Keys that reach far into the run: past the first read of the keys (256 KiB of them) and past
+// 64 KiB of output.
 TEST_P(Shapes, GiveWhatTheLineByLineProgramGives)
 {
     const std::string& source = GetParam().source;
@@ -159,10 +163,12 @@ TEST_P(Shapes, GiveWhatTheLineByLineProgramGives)
     const Named scripts[] = {
         {"plain keys, show only", {.writing = false}},
         {"plain keys, writing", {}},
-        {"a stop every 211 lines", {.stops = {210, 421, 632, 4095, 4096, 4097}}},
+        {"a stop every 211 lines",
+         {.stops = {210, 421, 632, 4095, 4096, 4097, 262143, 262144, 262145}}},
         {"page size 389", {.page_size = 389}},
         {"page size 4096", {.page_size = 4096}},
-        {"Esc past the first keys read", {.escape_at = 4097}},
+        {"Esc early", {.escape_at = 4097}},
+        {"Esc past the first keys read", {.escape_at = 262150}},
         {"keys end at line 5000", {.keys = 5000}},
     };
     for (const Named& named : scripts) {
