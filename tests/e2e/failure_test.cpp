@@ -21,7 +21,7 @@ namespace {
 
 using namespace dialogue;
 
-// STRATTO.TXT is a link to /dev/full: its last data cannot be written at the close (57).
+// STRATTO.TXT can take no byte: its last data cannot be written at the close (61).
 struct FullTextFileCase : NamedCase {
     std::string source;
     std::string answers;  // after the name and the mode answer
@@ -36,8 +36,7 @@ TEST_P(FullTextFile, FailingCloseEndsAsTheTrapRulesSay)
     const FullTextFileCase& c = GetParam();
     TempDirectory directory;
     directory.write("a.txt", c.source);
-    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
-    const auto run = run_program(directory.path(), "a.txt\r\r" + c.answers);
+    const auto run = run_program_with_file_limit(directory.path(), "a.txt\r\r" + c.answers, 0);
     EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
                               converting("a.txt", c.source.size()) + page_prompt +
                               c.after_page_answer);
@@ -53,16 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
         // tells the first.
         FullTextFileCase{"AfterATrappedFailureIsReported", "a\r", "1\rk",
                          "1\r\na\r\n" + stop(3, 2) +
-                             "\r\nErrore di I/O su periferica nel riga Manca il numero "
+                             "\r\nDisco pieno nel riga Manca il numero "
                              "di riga in modulo STRATTO  all'indirizzo 1000:0250\r\n",
                          "stratto: standard input: ended before an answer\n"},
         // After a normal end the trap takes it and the ending starts again, with nothing more
         // shown.
         FullTextFileCase{"AfterANormalEndStartsTheEndingAgain", "a\r", "\rk", "\r\na\r\n" + the_end,
-                         "stratto: STRATTO.TXT: No space left on device\n"},
+                         "stratto: STRATTO.TXT: File too large\n"},
         // The input ends at the second line's poll: a normal end, and the close fails there.
         FullTextFileCase{"AfterInputEndedUnderThePollShowsNothingMore", "a\rb\r", "\rk",
-                         "\r\na\r\nb\r\n", "stratto: STRATTO.TXT: No space left on device\n"}),
+                         "\r\na\r\nb\r\n", "stratto: STRATTO.TXT: File too large\n"}),
     CaseName());
 
 struct BreakCase : NamedCase {

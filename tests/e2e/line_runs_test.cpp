@@ -3,10 +3,15 @@
 // the run. Every byte of standard output and of STRATTO.TXT, every stop, the line at which Esc
 // or the end of the keys ends the run, and the lines shown before a text file that fails must
 // be what one pass per byte and one key step per line give: the model below.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -196,6 +201,22 @@ TEST(KeysAtEveryLine, GiveWhatTheLineByLineProgramGives)
     expect_all_as_model(source, scripts);
 }
 
+// A device like /dev/full at `path`; false where this user may not make one, or use it there.
+bool make_full_device(const std::filesystem::path& path)
+{
+    struct stat full {};
+    const int handle =
+        ::stat("/dev/full", &full) == 0 && ::mknod(path.c_str(), S_IFCHR | 0666, full.st_rdev) == 0
+            ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC)
+            : -1;
+    if (handle < 0) {
+        std::cout << "no device can be made here: its case is left out\n";
+        return false;
+    }
+    ::close(handle);
+    return true;
+}
+
 // STRATTO.TXT that cannot grow past every multiple of 512 bytes: the lines shown before the
 // failure, and the end, are those of the line-by-line program.
 TEST(TextFileFailing, AtEveryBlockShowsWhatTheLineByLineProgramShows)
@@ -207,13 +228,12 @@ TEST(TextFileFailing, AtEveryBlockShowsWhatTheLineByLineProgramShows)
         expect_as_model(source, {.file_limit = limit});
         if (HasFatalFailure()) return;
     }
-    // A device that is always full refuses the first block.
-    {
-        SCOPED_TRACE("STRATTO.TXT a link to /dev/full");
+    // A device that is always full refuses the first block. It must be STRATTO.TXT itself (a
+    // link is never followed), which only root may make.
+    if (TempDirectory directory; make_full_device(directory.path() / "STRATTO.TXT")) {
+        SCOPED_TRACE("STRATTO.TXT the full device");
         const ModelRun expected = model(source, {.file_limit = 0});
-        TempDirectory directory;
         directory.write("a.txt", source);
-        std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
         const ProgramRun run = run_program(directory.path(), expected.input);
         EXPECT_TRUE(same_bytes(run.output, expected.output));
         EXPECT_EQ(run.exit_status, 1);

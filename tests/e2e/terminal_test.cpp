@@ -43,6 +43,12 @@ std::unique_ptr<PtySession> start(const TempDirectory& directory)
     return PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
 }
 
+// The same where STRATTO.TXT can take no byte: every write of it finds the medium full.
+std::unique_ptr<PtySession> start_with_a_full_text_file(const TempDirectory& directory)
+{
+    return PtySession::run_program(STRATTO_BINARY, {}, directory.path().string(), 25, 80, 0);
+}
+
 // The row, from the top, that reads `text`; 0 for none.
 int find_row(const VtermScreen& vt, const std::string& text, int from = 1)
 {
@@ -780,23 +786,22 @@ TEST(EndingOnATerminal, AReportedFailureWaitsForAKey)
 {
     TempDirectory directory;
     directory.write("a.txt", "a\rb\r");
-    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
-    auto session = start(directory);
+    auto session = start_with_a_full_text_file(directory);
     ASSERT_TRUE(
         session->wait_until([](const VtermScreen& vt) { return vt.text(4).starts_with("Nome"); }));
     session->send("a.txt\r\r");
     ASSERT_TRUE(
         session->wait_until([](const VtermScreen& vt) { return find_row(vt, page_prompt) > 0; }));
     // The source grows past what a length can tell: the stop after the first line fails (63,
-    // trapped), and the text file's last data then cannot be written (57, reported).
+    // trapped), and the text file's last data then cannot be written (61, reported).
     std::filesystem::resize_file(directory.path() / "a.txt", std::uintmax_t{3} << 30);
     session->send("1\rzz");
     // The report is longer than a row: it wraps at the right edge.
     const auto reported = [](const VtermScreen& vt) {
         const int row = find_row(
-            vt, "Errore di I/O su periferica nel riga Manca il numero di riga in modulo STRATTO");
-        return row > 0 && vt.text(row + 1) == "all'indirizzo 1000:0250" &&
-               vt.text(row + 2).empty() && vt.text(row + 3) == press_a_key;
+            vt, "Disco pieno nel riga Manca il numero di riga in modulo STRATTO  all'indirizzo 10");
+        return row > 0 && vt.text(row + 1) == "00:0250" && vt.text(row + 2).empty() &&
+               vt.text(row + 3) == press_a_key;
     };
     ASSERT_TRUE(session->wait_until(reported)) << dump(session->screen());
     expect_only_a_later_key_ends_the_wait(*session, 1);
@@ -815,8 +820,7 @@ TEST(Terminal, ATextFileThatFailsAmidManyLinesShowsTheLinesBeforeTheFailingOne)
         source += lines.back() + "\r";
     }
     directory.write("a.txt", source);
-    std::filesystem::create_symlink("/dev/full", directory.path() / "STRATTO.TXT");
-    auto session = start(directory);
+    auto session = start_with_a_full_text_file(directory);
     ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
     session->send("a.txt\r\r\r");
     const auto status = session->wait_exit();
@@ -827,7 +831,7 @@ TEST(Terminal, ATextFileThatFailsAmidManyLinesShowsTheLinesBeforeTheFailingOne)
         EXPECT_EQ(vt.text(row), lines[static_cast<std::size_t>(row - 1)]) << dump(vt);
     }
     // Standard error is the terminal too: its line comes once the picture is left, below it.
-    EXPECT_EQ(vt.text(24), "stratto: STRATTO.TXT: No space left on device") << dump(vt);
+    EXPECT_EQ(vt.text(24), "stratto: STRATTO.TXT: File too large") << dump(vt);
     EXPECT_EQ(vt.text(25), "") << dump(vt);
 }
 

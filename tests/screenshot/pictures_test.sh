@@ -27,7 +27,7 @@ grep -qF 'RET=Dir vecchie_note.txt' "$scratch/first/editor.svg" || fail "editor.
 grep -qF 'height="18" fill="#aaaaaa"' "$scratch/first/editor.svg" || fail "editor.svg shows no block cursor"
 grep -qF 'Premere un tasto per tornare al sistema' "$scratch/first/report.svg" ||
     fail "report.svg shows no key wait"
-grep -qF 'Errore di I/O su periferica' "$scratch/first/report.svg" || fail "report.svg shows no report"
+grep -qF 'Disco pieno nel riga' "$scratch/first/report.svg" || fail "report.svg shows no report"
 for picture in editor report; do
     cmp -s "$scratch/first/$picture.svg" "$docs/$picture.svg" ||
         fail "docs/$picture.svg is not what the program shows now: paint it again with scripts/pictures.sh"

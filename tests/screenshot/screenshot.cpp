@@ -131,9 +131,11 @@ public:
 
     [[nodiscard]] const TempDirectory& directory() const { return directory_; }
 
-    void start()
+    // No file the run writes grows past `file_size_limit` bytes.
+    void start(rlim_t file_size_limit = RLIM_INFINITY)
     {
-        session_ = PtySession::run_program(STRATTO_BINARY, {}, directory_.path().string());
+        session_ = PtySession::run_program(STRATTO_BINARY, {}, directory_.path().string(), 25, 80,
+                                           file_size_limit);
     }
 
     void wait_for(const std::string& text, const char* what)
@@ -220,15 +222,14 @@ void paint_editor(const std::filesystem::path& file)
         "the name typed in insert mode, the block cursor on its old start", 5);
 }
 
-// The text file is the full device, so its last data cannot be written at the close. The
+// The text file can take no byte, so its last data cannot be written at the close. The
 // source then grows past what a length can tell, so that the stop after its first line fails
 // first: the failing close is a second failure, which nothing takes and the report shows.
 void paint_report(const std::filesystem::path& file)
 {
     Run run;
     run.directory().write("a.txt", "prima riga\rseconda riga\r");
-    std::filesystem::create_symlink("/dev/full", run.directory().path() / "STRATTO.TXT");
-    run.start();
+    run.start(0);
     run.wait_for(name_prompt, "the name prompt");
     run.send("a.txt\r");
     run.wait_for(mode_prompt, "the mode prompt");

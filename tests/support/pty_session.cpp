@@ -89,13 +89,15 @@ std::unique_ptr<PtySession> PtySession::run(const std::function<int()>& child, i
 std::unique_ptr<PtySession> PtySession::run_program(const std::string& path,
                                                     const std::vector<std::string>& environment,
                                                     const std::string& directory, int rows,
-                                                    int columns)
+                                                    int columns, rlim_t file_size_limit)
 {
     int master = -1;
     termios modes{};
     const pid_t pid = fork_on_pty(master, modes, rows, columns);
     if (pid == 0) {
         if (chdir(directory.c_str()) != 0) _exit(126);
+        const rlimit limit{file_size_limit, file_size_limit};
+        if (file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("COMSPEC");
         for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <vector>
@@ -25,11 +26,13 @@ public:
     // Runs `child` in a forked process; its return value is the exit status.
     static std::unique_ptr<PtySession> run(const std::function<int()>& child, int rows = 25,
                                            int columns = 80);
-    // Runs a program with the given extra environment entries, in `directory`.
+    // Runs a program with the given extra environment entries, in `directory`; no file it
+    // writes grows past `file_size_limit` bytes.
     static std::unique_ptr<PtySession> run_program(const std::string& path,
                                                    const std::vector<std::string>& environment,
                                                    const std::string& directory, int rows = 25,
-                                                   int columns = 80);
+                                                   int columns = 80,
+                                                   rlim_t file_size_limit = RLIM_INFINITY);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
