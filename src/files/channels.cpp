@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,15 +126,42 @@ bool has_directory(const std::string& path)
     return ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// The text file has a fixed name in a directory that others may be able to write: a link
+// planted under that name would have the run empty a file of someone else's choosing, or create
+// one where they say. So the name itself is opened, never what a symbolic link names.
+int open_output(const std::string& path)
+{
+    int error = 0;
+    const int handle = open_file(path, O_WRONLY | O_CREAT | O_NOFOLLOW, error);
+    if (handle >= 0) return handle;
+    struct stat link {};
+    // ELOOP also comes from a loop of links among the directories on the path.
+    if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        raise_failure(failure::path_access_error, path, "is a symbolic link, not followed");
+    raise_failure(open_refusal(error, OpenMode::output), path, error);
+}
+
+// What the output open holds, judged on the opened file itself so that the name cannot change
+// between a look and the open: a file that another name shares would be emptied under that
+// name too, and a file another run is writing would be cut and torn by two writers. The lock
+// lasts as long as the handle; a file system that keeps no locks is written unlocked, as before.
+void hold_output(int handle, const struct stat& status, const std::string& path)
+{
+    if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
+        ::close(handle);
+        raise_failure(failure::path_access_error, path, "has more than one link, not written");
+    }
+    if (::flock(handle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(handle);
+        raise_failure(failure::permission_denied, path, "in use by another run");
+    }
+}
+
 // The handle of the file, or -1 for a source that names no file (nothing is created for it).
 int open_handle(const std::string& path, OpenMode mode)
 {
+    if (mode == OpenMode::output) return open_output(path);
     int error = 0;
-    if (mode == OpenMode::output) {
-        const int handle = open_file(path, O_WRONLY | O_CREAT, error);
-        if (handle < 0) raise_failure(open_refusal(error, mode), path, error);
-        return handle;
-    }
     const int handle = open_file(path, O_RDONLY, error);
     if (handle < 0 && error == ENOENT && has_directory(path)) return -1;
     if (handle < 0) raise_failure(open_refusal(error, mode), path, error);
@@ -237,6 +265,7 @@ void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int
         return;
     }
     const struct stat status = opened_status(handle, path);
+    if (mode == OpenMode::output) hold_output(handle, status, path);
     channels_[static_cast<std::size_t>(number)] =
         new_channel(mode, handle, status, std::move(canonical), std::move(path), buffer_size);
 }

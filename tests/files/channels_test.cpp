@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -408,6 +409,108 @@ TEST_F(ChannelsTest, OutputDiscardsTheOldContentAtTheFirstFlush)
     EXPECT_EQ(file_size("STRATTO.TXT"), 1000U);
     channels_.close_channel(2);
     EXPECT_EQ(file_bytes("STRATTO.TXT"), "new\r\n");
+}
+
+// A name planted in a directory that others can write: refused before anything is written,
+// and neither the name nor what it leads to changes.
+TEST_F(ChannelsTest, OutputRefusesANameThatLeadsToAnotherFile)
+{
+    struct Case {
+        const char* name;
+        void (*plant)();
+    };
+    const Case cases[] = {
+        {"link to a file", [] { fs::create_symlink("victim.txt", "STRATTO.TXT"); }},
+        {"dangling link", [] { fs::create_symlink("new.txt", "STRATTO.TXT"); }},
+        {"link into a missing directory",
+         [] { fs::create_symlink("nodir/new.txt", "STRATTO.TXT"); }},
+        {"link to a link",
+         [] {
+             fs::create_symlink("victim.txt", "hop");
+             fs::create_symlink("hop", "STRATTO.TXT");
+         }},
+        {"link to a directory", [] { fs::create_symlink("sub", "STRATTO.TXT"); }},
+        {"link to a device", [] { fs::create_symlink("/dev/null", "STRATTO.TXT"); }},
+        {"hard link", [] { fs::create_hard_link("victim.txt", "STRATTO.TXT"); }},
+    };
+    fs::create_directory("sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("victim.txt", "victim\r\n");
+        c.plant();
+        const fs::file_status planted = fs::symlink_status("STRATTO.TXT");
+        EXPECT_EQ(failure_of([&] {
+                      channels_.open_channel("STRATTO.TXT", 2, default_length, OpenMode::output);
+                  }),
+                  failure::path_access_error);
+        expect_free(2);
+        EXPECT_EQ(file_bytes("victim.txt"), "victim\r\n");
+        EXPECT_EQ(fs::symlink_status("STRATTO.TXT").type(), planted.type());
+        EXPECT_FALSE(fs::exists(fs::symlink_status("new.txt")));
+        EXPECT_FALSE(fs::exists("nodir"));
+        EXPECT_TRUE(fs::is_empty("sub"));
+        fs::remove("STRATTO.TXT");
+        fs::remove("hop");
+    }
+}
+
+// A FIFO or a device that is the name itself is written as before, a FIFO with a second name
+// too: nothing of it is cut.
+TEST_F(ChannelsTest, OutputOnAFifoOrADeviceItselfIsWritten)
+{
+    ASSERT_EQ(::mkfifo("STRATTO.TXT", 0600), 0) << std::strerror(errno);
+    ASSERT_EQ(::link("STRATTO.TXT", "second"), 0) << std::strerror(errno);
+    const int reader = ::open("STRATTO.TXT", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    channels_.open_channel("STRATTO.TXT", 2, default_length, OpenMode::output);
+    channels_.write_line(2, std::string(600, 'f'));
+    channels_.close_channel(2);
+    std::string got(1000, '\0');
+    const ssize_t count = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    EXPECT_EQ(got.substr(0, static_cast<std::size_t>(std::max<ssize_t>(count, 0))),
+              std::string(600, 'f') + "\r\n");
+
+    channels_.open_channel("/dev/null", 2, default_length, OpenMode::output);
+    channels_.write_line(2, std::string(600, 'n'));
+    EXPECT_EQ(failure_of([&] { channels_.close_channel(2); }), std::nullopt);
+}
+
+// Two runs writing one text file would each cut it at their first flush and tear each other's
+// lines: the file is held from the open, and a second writer is refused before it changes a byte.
+TEST_F(ChannelsTest, TheTextFileIsLockedFromItsOpen)
+{
+    write_file("STRATTO.TXT", "old\r\n");
+    channels_.open_channel("STRATTO.TXT", 2, default_length, OpenMode::output);
+    const int probe = ::open("STRATTO.TXT", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0) << std::strerror(errno);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "held before the first cut";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    {
+        ChannelTable another_run;
+        EXPECT_EQ(failure_of([&] {
+                      another_run.open_channel("STRATTO.TXT", 2, default_length, OpenMode::output);
+                  }),
+                  failure::permission_denied);
+        EXPECT_FALSE(is_open(another_run, 2));
+    }
+    EXPECT_EQ(file_bytes("STRATTO.TXT"), "old\r\n");
+    channels_.write_line(2, "new");
+    channels_.close_channel(2);
+    EXPECT_EQ(file_bytes("STRATTO.TXT"), "new\r\n");
+
+    // Released at the close; a lock held by someone else refuses this table the same way.
+    ASSERT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    EXPECT_EQ(failure_of([&] {
+                  channels_.open_channel("STRATTO.TXT", 2, default_length, OpenMode::output);
+              }),
+              failure::permission_denied);
+    expect_free(2);
+    EXPECT_EQ(file_bytes("STRATTO.TXT"), "new\r\n");
+    ::close(probe);
+    channels_.open_channel("STRATTO.TXT", 2, default_length, OpenMode::output);
+    channels_.close_channel(2);
+    EXPECT_EQ(file_bytes("STRATTO.TXT"), "");
 }
 
 // ---- The table of channels ----
