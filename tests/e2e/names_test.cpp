@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Typed names the file system or the name checks refuse: the run ends through the trap with
-// the missing-file message, and no file is touched.
+// Typed names the file system or the name checks refuse, and a text file that must not be
+// written: the run ends through the trap with the missing-file message, and no file is touched.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -105,6 +110,118 @@ INSTANTIATE_TEST_SUITE_P(Names, TextFileAsSource,
                                            // The link's UTF-8 name, typed as code page 437.
                                            SameFileCase{"AccentedLink", "citt\x85"}),
                          CaseName());
+
+// STRATTO.TXT planted by someone who can write the directory: refused before anything is
+// written, as any output open that fails, and neither the name nor what it leads to changes.
+struct PlantedCase : NamedCase {
+    void (*plant)(const std::filesystem::path& directory);
+    std::string errors;  // the line standard error gets
+};
+
+class PlantedTextFile : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(PlantedTextFile, IsRefusedAndLeftAsItWas)
+{
+    namespace fs = std::filesystem;
+    TempDirectory directory;
+    directory.write("a.txt", "uno\r");
+    directory.write("victim.txt", "victim\r\n");
+    GetParam().plant(directory.path());
+    const fs::file_type planted = fs::symlink_status(directory.path() / "STRATTO.TXT").type();
+    const auto run = run_program(directory.path(), "a.txt\r\r\r");
+    EXPECT_EQ(run.output,
+              start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" + missing("a.txt"));
+    EXPECT_EQ(run.errors, "stratto: STRATTO.TXT: " + GetParam().errors + "\n");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(directory.read("victim.txt"), "victim\r\n");
+    EXPECT_EQ(fs::symlink_status(directory.path() / "STRATTO.TXT").type(), planted);
+    EXPECT_EQ(entries(directory.path()), 3U) << "nothing created through a link";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PlantedTextFile,
+    ::testing::Values(PlantedCase{"LinkToAFile",
+                                  [](const std::filesystem::path& directory) {
+                                      std::filesystem::create_symlink("victim.txt",
+                                                                      directory / "STRATTO.TXT");
+                                  },
+                                  "is a symbolic link, not followed"},
+                      PlantedCase{"DanglingLink",
+                                  [](const std::filesystem::path& directory) {
+                                      std::filesystem::create_symlink(directory / "new.txt",
+                                                                      directory / "STRATTO.TXT");
+                                  },
+                                  "is a symbolic link, not followed"},
+                      PlantedCase{"LinkToADevice",
+                                  [](const std::filesystem::path& directory) {
+                                      std::filesystem::create_symlink("/dev/null",
+                                                                      directory / "STRATTO.TXT");
+                                  },
+                                  "is a symbolic link, not followed"},
+                      PlantedCase{"HardLink",
+                                  [](const std::filesystem::path& directory) {
+                                      std::filesystem::create_hard_link(directory / "victim.txt",
+                                                                        directory / "STRATTO.TXT");
+                                  },
+                                  "has more than one link, not written"}),
+    CaseName());
+
+// A FIFO that is STRATTO.TXT itself is written as any text file is.
+TEST(TextFileItself, AFifoTakesTheLines)
+{
+    TempDirectory directory;
+    directory.write("a.txt", "uno\rdue\r");
+    const auto fifo = directory.path() / "STRATTO.TXT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const auto run = run_program(directory.path(), "a.txt\r\r\rkk");
+    std::string lines(100, '\0');
+    lines.resize(static_cast<std::size_t>(std::max<ssize_t>(::read(reader, lines.data(), 100), 0)));
+    ::close(reader);
+    EXPECT_EQ(lines, "uno\r\ndue\r\n");
+    EXPECT_EQ(run.output, start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                              converting("a.txt", 8) + page_prompt + "\r\nuno\r\ndue\r\n" +
+                              the_end);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+// Two runs in one directory: the second finds STRATTO.TXT held by the first, which waits for
+// more of its source, and is refused before it changes a byte; the first then ends as it would
+// have alone.
+TEST(TextFileInUse, ASecondRunIsRefusedAndChangesNothing)
+{
+    TempDirectory directory;
+    directory.write("STRATTO.TXT", "old\r\n");
+    directory.write("a.txt", "altro\r");
+    const auto fifo = directory.path() / "sorgente";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    StartedProgram first(directory.path(), "sorgente\r\r\r" + std::string(10, 'k'), {});
+    // This open waits for the first run to open its source.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "uno\r", 4), 4);
+    // Its line shown, it holds STRATTO.TXT, whose old bytes are not cut yet.
+    ASSERT_TRUE(first.wait_for_output(
+        [](const std::string& output) { return output.ends_with("uno\r\n"); }));
+
+    const auto second = run_program(directory.path(), "a.txt\r\r\rk");
+    EXPECT_EQ(second.output,
+              start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" + missing("a.txt"));
+    EXPECT_EQ(second.errors, "stratto: STRATTO.TXT: in use by another run\n");
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "old\r\n");
+
+    ASSERT_EQ(::write(writer, "due\r", 4), 4);
+    ::close(writer);
+    const auto run = first.wait();
+    EXPECT_EQ(run.output, start + name_prompt + "sorgente\r\n" + mode_prompt + "\r\n" +
+                              converting("sorgente", 0) + page_prompt + "\r\nuno\r\ndue\r\n" +
+                              the_end);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(directory.read("STRATTO.TXT"), "uno\r\ndue\r\n");
+}
 
 TEST(AcceptedNames, BackslashesAndTheDriveReachTheFile)
 {
