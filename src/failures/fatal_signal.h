@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <poll.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <span>
 
 namespace stratto {
 
@@ -24,6 +29,38 @@ int fatal_signal_descriptor();
 inline void end_if_fatal_signal()
 {
     if (pending_fatal_signal != 0) end_for_fatal_signal();
+}
+
+// ---- Calls that block or that a signal cuts short ---------------------------------------------
+// Every such call of the program goes through one of these, so one rule holds for all: after
+// every return (EINTR, EAGAIN, a partial count) a pending fatal signal is looked at first; what
+// would block waits in poll together with the signal pipe; and once a fatal signal is pending
+// nothing waits any more, so the process ends by it promptly whatever it was doing.
+
+// Waits in poll for `looks` and the signal pipe, at most `timeout_ms` (-1: without end). Throws
+// EndNow for a fatal signal, pending before the wait or arriving during it. How many of `looks`
+// are ready: 0 when the time ran out or another signal cut the wait short.
+int wait_for(std::span<pollfd> looks, int timeout_ms);
+
+// How a whole write ended.
+struct WriteOutcome {
+    int error = 0;           // the errno of the write that failed; -1 for one that wrote nothing
+    bool signalled = false;  // a fatal signal: only what could go without blocking went
+    [[nodiscard]] bool whole() const { return error == 0 && !signalled; }
+};
+
+// Writes all of `bytes` to `fd`. A descriptor that cannot take more yet (EAGAIN) is waited for.
+WriteOutcome write_whole(int fd, const char* bytes, std::size_t count);
+
+// `call()` (a read, an open) again for as long as a signal that is not fatal cuts it short.
+template <class Call>
+auto retry_interrupted(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+        end_if_fatal_signal();
+    }
 }
 
 }  // namespace stratto

@@ -16,6 +16,7 @@
 
 #include "failures/failure.h"
 #include "failures/fatal_signal.h"
+#include "failures/process_end.h"
 #include "files/canonical_name.h"
 
 namespace stratto {
@@ -103,9 +104,8 @@ std::size_t buffer_size_of(std::int16_t record_length)
 // open(2) that never waits for the other end of a FIFO and never adopts a controlling terminal.
 int open_file(const std::string& path, int flags, int& error)
 {
-    int handle;
-    do handle = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    while (handle < 0 && errno == EINTR);
+    const int handle = retry_interrupted(
+        [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
     if (handle < 0) {
         error = errno;
         return -1;
@@ -295,6 +295,8 @@ void ChannelTable::close_channel(ChannelNumber number)
             flush(number, *channel);
         } catch (const Failure& flush_failure) {
             failed = flush_failure;
+        } catch (const EndNow&) {
+            // A fatal signal: the file keeps what it could take without waiting, and is closed.
         }
         channel = find(number);  // a full medium has closed it already
     }
@@ -327,18 +329,15 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
     // A source that yields no line for a long time (or never ends) must not hide a signal.
     end_if_fatal_signal();
     if (channel.is_device) {
-        pollfd ready[2] = {{channel.handle, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}};
         // A device may wait for its bytes for ever: the wait ends at a fatal signal too.
-        while (::poll(ready, 2, -1) < 0 && errno == EINTR) {}
-        end_if_fatal_signal();
+        pollfd ready{channel.handle, POLLIN, 0};
+        while (wait_for({&ready, 1}, -1) == 0) {}
     }
-    ssize_t got;
-    do {
-        got = channel.is_device ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
-                                : ::pread(channel.handle, channel.ahead.get(), read_ahead_size,
-                                          channel.byte_position);
-        if (got < 0 && errno == EINTR) end_if_fatal_signal();
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = retry_interrupted([&] {
+        return channel.is_device ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
+                                 : ::pread(channel.handle, channel.ahead.get(), read_ahead_size,
+                                           channel.byte_position);
+    });
     if (got < 0) {
         const int error = errno;
         if (error == ESPIPE || error == EINVAL)
@@ -472,29 +471,25 @@ void ChannelTable::write_block(ChannelNumber number, Channel& channel, const cha
     if (channel.truncate_pending) {
         channel.truncate_pending = false;
         // Nothing has been written before the first flush: the old content goes whole.
-        if (::ftruncate(channel.handle, 0) != 0) {
+        if (retry_interrupted([&] { return ::ftruncate(channel.handle, 0); }) != 0) {
             const int error = errno;
             channel.buffer_count = 0;
             raise_failure(transfer_failure(error, channel.is_device), channel.path, error);
         }
     }
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t written = ::write(channel.handle, bytes + done, count - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : ENOSPC;
-            if (is_full_medium(error)) {
-                const bool device = channel.is_device;
-                const std::string path = std::move(channel.path);
-                ::close(channel.handle);
-                release(number);
-                raise_failure(device ? failure::device_io_error : failure::disk_full, path, error);
-            }
-            raise_failure(transfer_failure(error, channel.is_device), channel.path, error);
-        }
-        done += static_cast<std::size_t>(written);
+    const WriteOutcome outcome = write_whole(channel.handle, bytes, count);
+    // A FIFO nobody reads holds the write until the signal: the rest is dropped, the run ends.
+    if (outcome.signalled) end_for_fatal_signal();
+    if (outcome.whole()) return;
+    const int error = outcome.error > 0 ? outcome.error : ENOSPC;
+    if (is_full_medium(error)) {
+        const bool device = channel.is_device;
+        const std::string path = std::move(channel.path);
+        ::close(channel.handle);
+        release(number);
+        raise_failure(device ? failure::device_io_error : failure::disk_full, path, error);
     }
+    raise_failure(transfer_failure(error, channel.is_device), channel.path, error);
 }
 
 }  // namespace stratto

@@ -309,7 +309,11 @@ void RawMode::leave()
 {
     if (!active_) return;
     crash_raw = 0;
-    tcsetattr(fd_, TCSADRAIN, &saved_);
+    // Once what was written has gone out, but never waiting past a fatal signal: a terminal that
+    // does not drain (a paused emulator, a stalled link) would keep the process from ending.
+    if (pending_fatal_signal != 0 || tcsetattr(fd_, TCSADRAIN, &saved_) != 0) {
+        tcsetattr(fd_, TCSANOW, &saved_);
+    }
     active_ = false;
 }
 
@@ -338,16 +342,13 @@ TtyTerminal::~TtyTerminal()
     close(fd_);
 }
 
+// A terminal that takes nothing for a while (a paused emulator, a stalled link) is waited for
+// until a fatal signal comes; then only what it takes at once goes, and the next look at the
+// signal ends the run. Never throws: the ending writes through here too.
 void TtyTerminal::write_all(std::string_view bytes)
 {
-    while (!bytes.empty() && !gone_) {
-        const ssize_t written = write(fd_, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
-            gone_ = true;
-        }
-    }
+    if (bytes.empty() || gone_) return;
+    if (write_whole(fd_, bytes.data(), bytes.size()).error != 0) gone_ = true;
 }
 
 TtyTerminal::PacingClock::time_point TtyTerminal::PacingClock::now() noexcept
@@ -412,24 +413,21 @@ void TtyTerminal::take_held(std::deque<Key>& queue)
 
 bool TtyTerminal::read_keys(int timeout_ms, std::deque<Key>& queue)
 {
-    pollfd looks[3] = {
-        {fd_, POLLIN, 0}, {fatal_signal_descriptor(), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    pollfd looks[2] = {{fd_, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    wait_for(looks, timeout_ms);
+    if (looks[1].revents != 0) drain_wake_pipe();
     const pollfd& look = looks[0];
-    const int ready = poll(looks, 3, timeout_ms);
-    if (ready < 0) return false;
-    if (ready == 0) return true;
-    if (looks[2].revents != 0) drain_wake_pipe();
-    if (look.revents == 0) return false;  // a signal
+    if (look.revents == 0) return false;  // the time ran out, or a resize or a continue came
     if ((look.revents & POLLIN) != 0) {
         char bytes[256];
-        const ssize_t got = read(fd_, bytes, sizeof bytes);
+        const ssize_t got = retry_interrupted([&] { return read(fd_, bytes, sizeof bytes); });
         if (got > 0) {
             const bool was_pending = decoder_.pending();
             decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), queue);
             if (decoder_.pending() && !was_pending) pending_since_ = Clock::now();
             return true;
         }
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (got < 0 && errno == EAGAIN) return true;
     }
     // Hung up: no key will ever come, and the program ends as it does at the end of input.
     gone_ = true;
@@ -485,7 +483,7 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
     while (queue.size() == had) {
         end_if_fatal_signal();
         if ((resized != 0 || continued != 0) && last_screen_ != nullptr) draw(*last_screen_);
-        if (!read_keys(key_wait_ms(), queue)) continue;  // a signal: looked at on the next pass
+        read_keys(key_wait_ms(), queue);  // a resize or a continue is looked at on the next pass
         resolve_lone_escape(Clock::now(), queue);
     }
     // Time has gone by, and the next look reads at once: a key typed with the one taken (an
@@ -503,15 +501,12 @@ bool TtyTerminal::wait_for_key_or_source(int source, std::deque<Key>& queue)
     while (queue.size() == had) {
         end_if_fatal_signal();
         if ((resized != 0 || continued != 0) && last_screen_ != nullptr) draw(*last_screen_);
-        pollfd looks[4] = {{fd_, POLLIN, 0},
-                           {fatal_signal_descriptor(), POLLIN, 0},
-                           {source, POLLIN, 0},
-                           {wake_pipe[0], POLLIN, 0}};
-        if (poll(looks, 4, key_wait_ms()) < 0) continue;  // a signal: looked at on the next pass
-        if (looks[3].revents != 0) drain_wake_pipe();
+        pollfd looks[3] = {{fd_, POLLIN, 0}, {source, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        wait_for(looks, key_wait_ms());
+        if (looks[2].revents != 0) drain_wake_pipe();
         if (looks[0].revents != 0) read_keys(0, queue);
         resolve_lone_escape(Clock::now(), queue);
-        if (looks[2].revents != 0) {
+        if (looks[1].revents != 0) {
             // An Esc typed just before is told from the start of a sequence first.
             finish_sequence(queue);
             return queue.size() == had;
@@ -540,21 +535,25 @@ void TtyTerminal::read_cursor_report(Screen& screen)
     // What came before the question is never its answer: keys typed while the command ran
     // (they stay typed ahead, in order), or a report the command's own output asked for.
     std::deque<Key> typed;
-    for (int reads = 0; reads < max_reads_before_query && readable(fd_); ++reads) {
-        if (!read_keys(0, typed)) break;
-    }
-    decoder_.resolve(typed);
-    decoder_.expect_cursor_report();
-    write_all(cursor_query);
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(cursor_report_wait_ms);
     std::optional<CursorReport> report;
-    while (!report && !gone_ && pending_fatal_signal == 0) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        read_keys(static_cast<int>(left), typed);
-        report = decoder_.take_cursor_report();
+    try {
+        for (int reads = 0; reads < max_reads_before_query && readable(fd_); ++reads) {
+            if (!read_keys(0, typed)) break;
+        }
+        decoder_.resolve(typed);
+        decoder_.expect_cursor_report();
+        write_all(cursor_query);
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(cursor_report_wait_ms);
+        while (!report && !gone_) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) break;
+            read_keys(static_cast<int>(left), typed);
+            report = decoder_.take_cursor_report();
+        }
+    } catch (const EndNow&) {
+        // A fatal signal: the command's output stays as unknown cells, the caller ends the run.
     }
     if (keyboard_) {
         held_.insert(held_.end(), typed.begin(), typed.end());
@@ -597,14 +596,22 @@ namespace {
 // else standard input, is. The descriptor is the terminal's own, closed with it.
 int terminal_descriptor()
 {
-    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking, so that a write the terminal cannot take yet waits in poll, where a fatal
+    // signal ends the wait; only on a file description of the program's own, which nobody else
+    // (the shell, a command run from the dialogue) shares.
+    constexpr int own = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    const int fd = open("/dev/tty", own);
     if (fd >= 0) {
         if (isatty(fd) != 0) return fd;
         close(fd);
         return -1;
     }
     for (int standard : {1, 0}) {
-        if (isatty(standard) != 0) return fcntl(standard, F_DUPFD_CLOEXEC, 3);
+        if (isatty(standard) == 0) continue;
+        const char* name = ttyname(standard);
+        const int opened = name != nullptr ? open(name, own) : -1;
+        if (opened >= 0) return opened;
+        return fcntl(standard, F_DUPFD_CLOEXEC, 3);
     }
     return -1;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -195,6 +196,170 @@ INSTANTIATE_TEST_SUITE_P(
                       // Eight whole blocks fit; the ninth fails (EFBIG): the full medium, which
                       // the trap takes; the run ends with status 1.
                       SignalCase{"FileSizeLimit", 0, 4096, numbered_lines(100).substr(0, 4096)}),
+    CaseName());
+
+// ---- A signal while a write waits for a reader that does not read ---------------------------
+
+// Promised: 100 ms. The rest is room for a loaded machine and the sanitizers.
+constexpr auto ending_bound = std::chrono::milliseconds(1000);
+
+// A run held in a write nobody takes; `terminal_reads` when its terminal is read all the while.
+struct HeldRun {
+    std::unique_ptr<PtySession> session;
+    pid_t pid = -1;
+    bool terminal_reads = true;
+    int kept_fd = -1;  // the test's end of what holds the write, closed at the end
+};
+
+// Sleeping (in a wait or a write) for a good while, as a run that can write no more does; a run
+// that spins on its write never gets there. The terminal is read meanwhile only if it reads.
+bool held(HeldRun& run)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int asleep = 0; asleep < 20;) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        asleep = process_state(run.pid) == 'S' ? asleep + 1 : 0;
+        if (run.terminal_reads) {
+            run.session->wait_until([](const VtermScreen&) { return false; },
+                                    std::chrono::milliseconds(5));
+        } else {
+            usleep(5000);
+        }
+    }
+    return true;
+}
+
+// The keys of a conversion of `sorgente` to STRATTO.TXT, typed once the terminal is raw (typed
+// before, they would be echoed and their CRs turned into LFs).
+bool convert_source(PtySession& session)
+{
+    if (!session.wait_until([&](const VtermScreen&) { return raw(session.modes()); })) return false;
+    session.send("sorgente\r\r\r");
+    return true;
+}
+
+// The process on the pty in a new session of its own (`setsid` typed at a shell), so with no
+// controlling terminal, its standard streams made non-blocking: the terminal is theirs.
+HeldRun start_without_controlling_terminal(const TempDirectory& directory)
+{
+    int pid_pipe[2];
+    if (pipe(pid_pipe) != 0) std::abort();
+    const std::string path = directory.path().string();
+    HeldRun run;
+    run.session = PtySession::run([&] {
+        close(pid_pipe[0]);
+        const pid_t program = fork();
+        if (program == 0) {
+            if (setsid() < 0) _exit(125);
+            fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+            exec_program(path);
+        }
+        if (write(pid_pipe[1], &program, sizeof program) != sizeof program) return 125;
+        int status = 0;
+        while (waitpid(program, &status, 0) < 0 && errno == EINTR) {}
+        if (WIFSIGNALED(status)) {
+            std::signal(WTERMSIG(status), SIG_DFL);
+            std::raise(WTERMSIG(status));
+        }
+        return WEXITSTATUS(status);
+    });
+    close(pid_pipe[1]);
+    if (read(pid_pipe[0], &run.pid, sizeof run.pid) != sizeof run.pid) run.pid = -1;
+    close(pid_pipe[0]);
+    return run;
+}
+
+struct HeldWriteCase : NamedCase {
+    std::function<HeldRun(TempDirectory&)> start;
+};
+
+class SignalWhileAWriteWaits : public ::testing::TestWithParam<HeldWriteCase> {};
+
+TEST_P(SignalWhileAWriteWaits, EndsTheRunAtOnceByTheSignalWithTheModesPutBack)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDirectory directory;
+    HeldRun run = GetParam().start(directory);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(held(run)) << "it never waits, or it spins\n" << dump(run.session->screen());
+
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, SIGTERM);
+    const auto status = run.terminal_reads
+                            ? run.session->wait_exit(std::chrono::seconds(10))
+                            : run.session->wait_exit_unread(std::chrono::seconds(10));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    if (run.kept_fd >= 0) close(run.kept_fd);
+    RecordProperty("ending_ms", static_cast<int>(took.count()));
+    ASSERT_TRUE(status) << "still running 10 s after the signal";
+    EXPECT_LE(took, ending_bound);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(same_modes(run.session->modes(), run.session->initial_modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalWhileAWriteWaits,
+    ::testing::Values(
+        // A frozen emulator, a stalled link: frames of random bytes fill the terminal.
+        HeldWriteCase{"TerminalStopsReading",
+                      [](TempDirectory& directory) {
+                          std::filesystem::create_symlink("/dev/urandom",
+                                                          directory.path() / "sorgente");
+                          HeldRun run;
+                          run.session = PtySession::run_program(STRATTO_BINARY, {},
+                                                                directory.path().string());
+                          run.pid = run.session->pid();
+                          if (convert_source(*run.session)) run.terminal_reads = false;
+                          return run;
+                      }},
+        // Held open by the test and never read: the text file fills the FIFO and waits.
+        HeldWriteCase{"TextFileAFifoNobodyReads",
+                      [](TempDirectory& directory) {
+                          directory.write("sorgente", numbered_lines(20000));
+                          const auto fifo = directory.path() / "STRATTO.TXT";
+                          HeldRun run;
+                          if (mkfifo(fifo.c_str(), 0600) != 0) return run;
+                          run.kept_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+                          run.session = PtySession::run_program(STRATTO_BINARY, {},
+                                                                directory.path().string());
+                          run.pid = run.session->pid();
+                          convert_source(*run.session);
+                          return run;
+                      }},
+        // A pipe nobody reads: a signal that cuts a write short which has moved bytes already
+        // makes it return their count, not fail; and the ending must not wait to flush again.
+        HeldWriteCase{"StandardOutputAPipeNobodyReads",
+                      [](TempDirectory& directory) {
+                          directory.write("sorgente", numbered_lines(20000));
+                          int output[2];
+                          HeldRun run;
+                          if (pipe(output) != 0) return run;
+                          const std::string path = directory.path().string();
+                          run.session = PtySession::run([&] {
+                              dup2(output[1], 1);
+                              close(output[0]);
+                              close(output[1]);
+                              exec_program(path);
+                              return 127;
+                          });
+                          close(output[1]);
+                          run.kept_fd = output[0];
+                          run.pid = run.session->pid();
+                          convert_source(*run.session);
+                          return run;
+                      }},
+        // Its terminal left non-blocking by someone else, with no controlling terminal: every
+        // write may fail with EAGAIN, and must wait rather than try again at once.
+        HeldWriteCase{"NonBlockingTerminalStopsReading",
+                      [](TempDirectory& directory) {
+                          std::filesystem::create_symlink("/dev/urandom",
+                                                          directory.path() / "sorgente");
+                          HeldRun run = start_without_controlling_terminal(directory);
+                          if (run.pid > 0 && convert_source(*run.session))
+                              run.terminal_reads = false;
+                          return run;
+                      }}),
     CaseName());
 
 struct StopCase : NamedCase {

@@ -216,6 +216,16 @@ std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout)
     return status_;
 }
 
+std::optional<int> PtySession::wait_exit_unread(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!ended()) {
+        if (Clock::now() >= deadline) return std::nullopt;
+        usleep(1000);
+    }
+    return status_;
+}
+
 void PtySession::resize(int rows, int columns)
 {
     winsize size{};

@@ -60,6 +60,9 @@ public:
     wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
     // When the end was seen (within a few milliseconds of it), once wait_exit has seen it.
     [[nodiscard]] Clock::time_point ended_at() const { return ended_at_; }
+    // As wait_exit, but reads none of the output meanwhile: a terminal that has stopped reading.
+    std::optional<int>
+    wait_exit_unread(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
     void resize(int rows, int columns);
 
     [[nodiscard]] termios modes() const;
