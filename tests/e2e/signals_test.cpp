@@ -288,8 +288,8 @@ TEST_P(SignalWhileAWriteWaits, EndsTheRunAtOnceByTheSignalWithTheModesPutBack)
     const auto status = run.terminal_reads
                             ? run.session->wait_exit(std::chrono::seconds(10))
                             : run.session->wait_exit_unread(std::chrono::seconds(10));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - sent);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(run.session->ended_at() - sent);
     if (run.kept_fd >= 0) close(run.kept_fd);
     RecordProperty("ending_ms", static_cast<int>(took.count()));
     ASSERT_TRUE(status) << "still running 10 s after the signal";
