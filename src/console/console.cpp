@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "failures/failure.h"
@@ -135,27 +136,51 @@ void Console::print_fitted_line(std::string_view text)
     show();
 }
 
-char* Console::run_lines_start()
+RunWindow Console::open_run(const StopRule& rule, float lines_since_pause, std::size_t slack)
 {
-    if (!streams_.output_is_console) return output_.end();
-    if (!screen_run_) screen_run_ = std::make_unique_for_overwrite<char[]>(StandardOutput::room());
-    return screen_run_.get();
+    char* start = nullptr;
+    std::size_t room = 0;
+    if (!streams_.output_is_console) {
+        // Every line kept must end below the flush mark: one that reached it would have been
+        // flushed at once.
+        if (output_column_ != 0) return {};
+        start = output_.end();
+        room = output_.room_below_flush();
+    } else {
+        // No room where the screen would have to fit the lines as items.
+        if (!screen_.takes_glyph_lines()) return {};
+        if (!screen_run_) {
+            screen_run_ = std::make_unique_for_overwrite<char[]>(StandardOutput::room());
+        }
+        start = screen_run_.get();
+        room = StandardOutput::room();
+    }
+    if (room < slack) return {};
+    std::size_t quiet_keys = 0;
+    if (!streams_.input_is_console) {
+        quiet_keys = input_.bytes_before(StopRule::leave_key, StopRule::stop_key);
+    } else {
+        // The terminal's keys join the queue only when a poll looks for them. While none waits,
+        // no line of the run can be stopped; one that waits goes to the next line's key step.
+        if (terminal_ != nullptr) terminal_->collect_keys_if_due(type_ahead_);
+        if (type_ahead_.empty()) quiet_keys = std::numeric_limits<std::size_t>::max();
+    }
+    const std::size_t lines = rule.lines_before_stop(quiet_keys, lines_since_pause);
+    if (lines == 0) return {};
+    // A run has no key poll, which would notice a fatal signal.
+    end_if_fatal_signal();
+    return RunWindow{start, room - slack, lines};
 }
 
-std::size_t Console::run_lines_room() const
-{
-    if (!streams_.output_is_console) return output_.room_below_flush();
-    // No room where the screen would have to fit the lines as items.
-    return screen_.takes_glyph_lines() ? StandardOutput::room() : 0;
-}
-
-void Console::add_run_lines(std::size_t bytes, std::size_t lines)
+void Console::close_run(const RunWindow& window, std::size_t bytes, std::size_t lines)
 {
     if (!streams_.output_is_console) {
         output_.add(bytes);
-        return;
+    } else {
+        screen_.print_glyph_lines(std::string_view(window.start, bytes), lines);
     }
-    screen_.print_glyph_lines(std::string_view(screen_run_.get(), bytes), lines);
+    if (!streams_.input_is_console) input_.skip(lines);
+    show();
 }
 
 void Console::print_number(std::int32_t value) { print_text(number_text(value)); }

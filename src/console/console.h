@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "rules/key.h"
+#include "rules/stop_rule.h"
 #include "text/text.h"
 
 namespace stratto {
@@ -24,6 +24,13 @@ struct ConsoleStreams {
     bool output_is_console = false;
     int input_fd = 0;
     int output_fd = 1;
+};
+
+// Where a run of lines writes, from Console::open_run.
+struct RunWindow {
+    char* start = nullptr;  // where the lines go
+    std::size_t room = 0;   // bytes the lines may take from `start`
+    std::size_t lines = 0;  // lines that may pass before one that could stop the run
 };
 
 // The program's whole user interface: printing with the item-fit rule, the line input,
@@ -89,35 +96,18 @@ public:
         return PolledKey{{static_cast<char>(*byte)}, 1};
     }
 
-    // Runs of lines for the conversion, with output at a line's start: the lines are written
-    // in place, each with its CR LF, into standard output's buffer (see StandardOutput) or, on
-    // the screen, into a buffer whose last lines the screen keeps; the keys already waiting
-    // that are neither `first` nor `second` are taken one per line.
-    [[nodiscard]] bool takes_runs_of_lines() const
-    {
-        if (streams_.output_is_console) return screen_.takes_glyph_lines();
-        return output_column_ == 0;
-    }
-    // Where the lines of a run are written, and how many bytes may go there.
-    [[nodiscard]] char* run_lines_start();
-    [[nodiscard]] std::size_t run_lines_room() const;
-    // The first `bytes` written there, which are `lines` whole lines, are printed.
-    void add_run_lines(std::size_t bytes, std::size_t lines);
-    std::size_t keys_waiting_before(std::uint8_t first, std::uint8_t second)
-    {
-        if (!streams_.input_is_console) return input_.bytes_before(first, second);
-        // A run has no key steps of its own: the keyboard is looked at before every run, as a
-        // key poll looks (a count, now and then a clock read, a look every millisecond or so).
-        // While no key waits, no line of the run can be stopped.
-        if (terminal_ != nullptr) terminal_->collect_keys_if_due(type_ahead_);
-        return type_ahead_.empty() ? std::numeric_limits<std::size_t>::max() : 0;
-    }
-    void take_waiting_keys(std::size_t count)
-    {
-        if (!streams_.input_is_console) input_.skip(count);
-    }
-    // After lines written in place: what a print_line shows of them.
-    void lines_written() { show(); }
+    // The one door for the conversion's runs of lines, which skip the per-line calls while
+    // nothing can stop the run: the window says where the lines go, each with its CR LF (into
+    // standard output's buffer, or for the screen into a buffer whose last lines it keeps), how
+    // far they may end (`slack` more bytes may be written past that), and how many lines may
+    // pass before one whose key step `rule` could stop; no lines, no run. On a terminal the
+    // keyboard is looked at as a key poll looks, so a key typed meanwhile closes the next
+    // window: a window is one read-ahead block's work at most, a short time.
+    [[nodiscard]] RunWindow open_run(const StopRule& rule, float lines_since_pause,
+                                     std::size_t slack);
+    // The first `bytes` written to the window, which are `lines` whole lines, are printed, and
+    // the keys of their key steps taken.
+    void close_run(const RunWindow& window, std::size_t bytes, std::size_t lines);
 
     // Waits until `handle` (a source with nothing to give yet) can be read, with what has been
     // shown on the screen meanwhile. Keys typed on the terminal meanwhile join the type-ahead,

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,7 +13,6 @@
 #include "converter/block_scan.h"
 #include "converter/line_runs.h"
 #include "converter/run_command.h"
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "rules/numeric_value.h"
@@ -60,7 +58,7 @@ void Converter::run()
             console_.print_line("");
             process_.failures.trap_armed = true;
 
-            escape_text.assign(1, 27);
+            escape_text.assign(1, StopRule::leave_key);
             converse();
             convert();
         } catch (const Failure& failed) {
@@ -171,9 +169,8 @@ void Converter::convert()
         // the place can be seen: at a pause, on leaving, and at the block's end.
         std::size_t length = line_length_;
         std::size_t at_byte = 0;
-        const bool runs = line_runs_ && console_.takes_runs_of_lines();
         for (;;) {
-            if (runs) at_byte += convert_run(ahead.subspan(at_byte), length);
+            if (line_runs_) at_byte += convert_run(ahead.subspan(at_byte), length);
             at_byte += keep_bytes(ahead.subspan(at_byte), length);
             if (at_byte == ahead.size()) break;
             block_read_ = at_byte + 1;
@@ -221,18 +218,6 @@ std::size_t Converter::keep_bytes(std::span<const unsigned char> bytes, std::siz
     return at_byte;
 }
 
-// How many lines can pass before one whose key step might stop or end the run: each takes a
-// key already read, and none reaches the page size.
-std::size_t Converter::lines_before_stop()
-{
-    std::size_t lines = console_.keys_waiting_before(27, '1');
-    // Only a whole page size up to 2^24 is ever reached: the count sticks there.
-    if (page_size >= 1 && page_size <= 16777216.0F && page_size == std::floor(page_size)) {
-        lines = std::min(lines, static_cast<std::size_t>(page_size - lines_since_pause) - 1);
-    }
-    return lines;
-}
-
 // Many passes and flushes at once, while nothing can stop the run before the lines that come:
 // the lines go straight into redirected output (or the screen's buffer of lines), the text
 // file takes them all in one call, and every line takes its key. Every byte out, and the order
@@ -244,38 +229,31 @@ std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::si
     if (bytes.size() < 32) return 0;
     // A line that ends past the output's flush mark must go the line-by-line way, which flushes.
     constexpr std::size_t slack = 2 * line_run_group_room + line_room;
-    const std::size_t room = console_.run_lines_room();
-    if (room < slack) return 0;
-    const std::size_t max_lines = lines_before_stop();
-    if (max_lines == 0) return 0;
-    end_if_fatal_signal();
+    const RunWindow window = console_.open_run(StopRule{page_size}, lines_since_pause, slack);
+    if (window.lines == 0) return 0;
 
-    char* const start = console_.run_lines_start();
-    std::memcpy(start, current_line.data(), length);
-    LineRun run{start + length, length, start};
-    const std::size_t used = convert_line_run(bytes, run, max_lines, start + room - slack);
-    const std::size_t done = static_cast<std::size_t>(run.lines_end - start);
+    std::memcpy(window.start, current_line.data(), length);
+    LineRun run{window.start + length, length, window.start};
+    const std::size_t used = convert_line_run(bytes, run, window.lines, window.start + window.room);
+    const auto done = static_cast<std::size_t>(run.lines_end - window.start);
     if (run.lines != 0 && writing_) {
         std::size_t flushed_by = 0;
         try {
-            channels_.write_lines(text_file, std::string_view(start, done), flushed_by);
+            channels_.write_lines(text_file, std::string_view(window.start, done), flushed_by);
         } catch (const Failure&) {
             // The line whose byte flushed the failing block is not shown, nor any after it.
-            const std::size_t shown = std::string_view(start, flushed_by).rfind('\n') + 1;
-            console_.add_run_lines(
-                shown, static_cast<std::size_t>(std::count(start, start + shown, '\n')));
+            const std::size_t shown = std::string_view(window.start, flushed_by).rfind('\n') + 1;
+            console_.close_run(
+                window, shown,
+                static_cast<std::size_t>(std::count(window.start, window.start + shown, '\n')));
             if (shown != 0) line_flushed = 1;
             throw;
         }
     }
     if (run.lines != 0) {
         line_flushed = 1;
-        console_.add_run_lines(done, run.lines);
-        console_.take_waiting_keys(run.lines);
-        // Single precision, as the key step counts: it sticks at 16,777,216.
-        lines_since_pause =
-            std::min(lines_since_pause + static_cast<float>(run.lines), 16777216.0F);
-        console_.lines_written();
+        console_.close_run(window, done, run.lines);
+        lines_since_pause = StopRule::counted(lines_since_pause, run.lines);
     }
     length = run.length;
     std::memcpy(current_line.data(), run.lines_end, length);
@@ -297,9 +275,12 @@ Converter::Step Converter::flush_line()
 Converter::Step Converter::key_step()
 {
     const PolledKey key_pressed = console_.poll_key();
-    lines_since_pause += 1;  // single precision: it sticks at 16,777,216
-    if (key_pressed == escape_text) return Step::leave;
-    if (key_pressed == "1" || page_size == lines_since_pause) stop_output();
+    lines_since_pause = StopRule::counted(lines_since_pause, 1);
+    switch (StopRule{page_size}.step(key_pressed, lines_since_pause)) {
+    case StopRule::Step::leave: return Step::leave;
+    case StopRule::Step::stop: stop_output(); break;
+    case StopRule::Step::go_on: break;
+    }
     return Step::go_on;
 }
 

@@ -29,7 +29,6 @@ private:
     void ask_page_size();
     std::size_t keep_bytes(std::span<const unsigned char> bytes, std::size_t& length);
     std::size_t convert_run(std::span<const unsigned char> bytes, std::size_t& length);
-    std::size_t lines_before_stop();
     Step flush_line();
     Step key_step();
     void take_read_bytes();

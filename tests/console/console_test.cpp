@@ -183,14 +183,18 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
 {
     for (const int lines : {0, 1, 23, 24, 25, 200}) {
         SCOPED_TRACE(std::to_string(lines) + " lines");
-        Rig from_run;
+        // Keys are read ahead from the first key poll on, and each line of a run takes one.
+        Rig from_run(std::string(201, 'k'));
         Rig from_text;
+        ASSERT_EQ(from_run.console.poll_key(), "k");
         for (Rig* rig : {&from_run, &from_text}) {
             rig->console.clear_screen();
             rig->console.print_line("before");
         }
-        ASSERT_GE(from_run.console.run_lines_room(), std::size_t{200 * 81});
-        char* const start = from_run.console.run_lines_start();
+        const RunWindow window = from_run.console.open_run(StopRule{}, 0, 0);
+        ASSERT_GE(window.room, std::size_t{200 * 81});
+        ASSERT_EQ(window.lines, 200U);
+        char* const start = window.start;
         std::size_t bytes = 0;
         for (int line = 0; line < lines; ++line) {
             const std::string text(static_cast<std::size_t>(line * 37 % 80),
@@ -200,7 +204,7 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
             std::memcpy(start + bytes + text.size(), "\r\n", 2);
             bytes += text.size() + 2;
         }
-        from_run.console.add_run_lines(bytes, static_cast<std::size_t>(lines));
+        from_run.console.close_run(window, bytes, static_cast<std::size_t>(lines));
         EXPECT_EQ(from_run.screen().cursor_row(), from_text.screen().cursor_row());
         EXPECT_EQ(from_run.screen().cursor_column(), from_text.screen().cursor_column());
         EXPECT_EQ(from_run.screen().scroll_count(), from_text.screen().scroll_count());
@@ -209,9 +213,11 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
                 << "row " << row;
         }
     }
-    Rig mid_row;
+    Rig mid_row("kk");
+    ASSERT_EQ(mid_row.console.poll_key(), "k");
+    ASSERT_EQ(mid_row.console.open_run(StopRule{}, 0, 0).lines, 1U);
     mid_row.console.print_text("x");
-    EXPECT_EQ(mid_row.console.run_lines_room(), 0U);
+    EXPECT_EQ(mid_row.console.open_run(StopRule{}, 0, 0).lines, 0U);
 }
 
 // ---- The item-fit rule on redirected output ----

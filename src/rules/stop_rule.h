@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "rules/key.h"
+
+namespace stratto {
+
+// What a line's key step does with the key it takes: Esc ends the run, "1" stops the output,
+// and so does the count of lines since the last stop reaching the page size. The key step asks
+// it of every line; a run of lines asks it how many lines may pass before one it could stop.
+struct StopRule {
+    enum class Step : std::uint8_t { go_on, stop, leave };
+    static constexpr char leave_key = 27;  // Esc
+    static constexpr char stop_key = '1';
+
+    float page_size = -1;
+
+    // For the line whose key step took `key` and brought the count to `lines_since_pause`.
+    [[nodiscard]] Step step(const PolledKey& key, float lines_since_pause) const
+    {
+        if (key == std::string_view(&leave_key, 1)) return Step::leave;
+        if (key == std::string_view(&stop_key, 1) || page_size == lines_since_pause) {
+            return Step::stop;
+        }
+        return Step::go_on;
+    }
+
+    // How many of the lines after `lines_since_pause` go on, when the keys their steps take are
+    // `quiet_keys` that are neither Esc nor "1" and then one that may be.
+    [[nodiscard]] std::size_t lines_before_stop(std::size_t quiet_keys,
+                                                float lines_since_pause) const
+    {
+        // Only a whole page size up to 2^24 is ever reached: the count sticks there.
+        if (page_size < 1 || page_size > 16777216.0F || page_size != std::floor(page_size)) {
+            return quiet_keys;
+        }
+        return std::min(quiet_keys, static_cast<std::size_t>(page_size - lines_since_pause) - 1);
+    }
+
+    // The count after `lines` more key steps. Single precision, as every step counts: it sticks
+    // at 16,777,216.
+    [[nodiscard]] static float counted(float lines_since_pause, std::size_t lines)
+    {
+        return std::min(lines_since_pause + static_cast<float>(lines), 16777216.0F);
+    }
+};
+
+}  // namespace stratto
