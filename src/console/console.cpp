@@ -166,7 +166,6 @@ RunWindow Console::open_run(const StopRule& rule, float lines_since_pause, std::
         if (type_ahead_.empty()) quiet_keys = std::numeric_limits<std::size_t>::max();
     }
     const std::size_t lines = rule.lines_before_stop(quiet_keys, lines_since_pause);
-    if (lines == 0) return {};
     // A run has no key poll, which would notice a fatal signal.
     end_if_fatal_signal();
     return RunWindow{start, room - slack, lines};

@@ -100,9 +100,10 @@ public:
     // nothing can stop the run: the window says where the lines go, each with its CR LF (into
     // standard output's buffer, or for the screen into a buffer whose last lines it keeps), how
     // far they may end (`slack` more bytes may be written past that), and how many lines may
-    // pass before one whose key step `rule` could stop; no lines, no run. On a terminal the
-    // keyboard is looked at as a key poll looks, so a key typed meanwhile closes the next
-    // window: a window is one read-ahead block's work at most, a short time.
+    // pass before one whose key step `rule` could stop (none: only groups that flush nothing);
+    // no start, no run. On a terminal the keyboard is looked at as a key poll looks, so a key
+    // typed meanwhile leaves the next window no line: a window is one read-ahead block's work at
+    // most, a short time.
     [[nodiscard]] RunWindow open_run(const StopRule& rule, float lines_since_pause,
                                      std::size_t slack);
     // The first `bytes` written to the window, which are `lines` whole lines, are printed, and

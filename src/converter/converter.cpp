@@ -228,9 +228,10 @@ std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::si
 {
     if (bytes.size() < 32) return 0;
     // A line that ends past the output's flush mark must go the line-by-line way, which flushes.
-    constexpr std::size_t slack = 2 * line_run_group_room + line_room;
+    constexpr std::size_t slack = line_run_group_room + line_room;
     const RunWindow window = console_.open_run(StopRule{page_size}, lines_since_pause, slack);
-    if (window.lines == 0) return 0;
+    // With no line to pass, the run still passes the groups that flush none.
+    if (window.start == nullptr) return 0;
 
     std::memcpy(window.start, current_line.data(), length);
     LineRun run{window.start + length, length, window.start};

@@ -4,6 +4,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 
 #include "converter/conversion_rule.h"
@@ -53,6 +54,62 @@ __attribute__((target("avx2"))) inline char* end_line(char* end, const char* asi
     return end + 2;
 }
 
+// For each mask of the CRs among eight bytes, the shuffle that writes the eight with a LF after
+// every CR, from a register that holds them at 0 to 7 and LFs at 8 to 15.
+constexpr std::array<std::array<std::uint8_t, 16>, 256> line_feed_shuffles = [] {
+    std::array<std::array<std::uint8_t, 16>, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned slot = 0;
+        for (std::uint8_t byte = 0; byte < 8; ++byte) {
+            table[mask][slot++] = byte;
+            if ((mask >> byte & 1) != 0) table[mask][slot++] = 8;
+        }
+        while (slot < 16) table[mask][slot++] = 8;
+    }
+    return table;
+}();
+
+// A group in which no line fills: its kept bytes and CRs packed eight source bytes at a time,
+// each packed piece written out with a LF after its CRs, with no branch on the bytes. Writes
+// up to 16 bytes past the end it returns.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline char*
+write_lines(__m256i group, std::uint32_t taken, char* end)
+{
+    const __m128i line_feeds = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8(line_break);
+    const __m128i halves[2] = {_mm256_castsi256_si128(group), _mm256_extracti128_si256(group, 1)};
+    for (unsigned piece = 0; piece < 4; ++piece) {
+        const unsigned mask = taken >> (8 * piece) & 0xFF;
+        const std::uint64_t places = piece % 2 == 0 ? pack_low[mask] : pack_high[mask];
+        const __m128i packed =
+            _mm_shuffle_epi8(halves[piece / 2], _mm_cvtsi64_si128(static_cast<long long>(places)));
+        const auto count = static_cast<unsigned>(__builtin_popcount(mask));
+        const unsigned returns = _bzhi_u32(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(packed, carriage_return))),
+            count);
+        const __m128i shuffle =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(line_feed_shuffles[returns].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end),
+                         _mm_shuffle_epi8(_mm_unpacklo_epi64(packed, line_feeds), shuffle));
+        end += count + static_cast<unsigned>(__builtin_popcount(returns));
+    }
+    return end;
+}
+
+// The place of the `n`-th set bit of `bits` (from 1), which has at least n: the longest run of
+// low bits that holds fewer, found by halving.
+__attribute__((target("bmi2,popcnt"))) inline unsigned place_of_set_bit(std::uint32_t bits,
+                                                                        std::size_t n)
+{
+    unsigned below = 0;
+    for (unsigned step = 16; step != 0; step /= 2) {
+        if (static_cast<std::size_t>(__builtin_popcount(_bzhi_u32(bits, below + step))) < n) {
+            below += step;
+        }
+    }
+    return below;
+}
+
 }  // namespace
 
 const bool has_line_runs = [] {
@@ -89,6 +146,7 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
         // group's last byte flushes in the next group.
         if (returns == 0 && (length + kept_count < max_line ||
                              (length + kept_count == max_line && (keep >> 31) != 0))) {
+            if (keep == 0) continue;
             pack(group, keep, end);
             end += kept_count;
             length += kept_count;
@@ -96,22 +154,28 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
         }
         // A group flushes a line at every CR and at most one full line.
         if (lines + static_cast<std::size_t>(__builtin_popcount(returns)) + 1 > max_lines) break;
-        pack(group, keep, aside);
-        std::size_t taken = 0;  // kept bytes of the group already out
         if (length + kept_count < max_line) {
-            // No line can fill here: only the CRs flush.
-            for (std::uint32_t left = returns; left != 0; left = _blsr_u32(left)) {
-                const auto before =
-                    static_cast<std::size_t>(__builtin_popcount(_bzhi_u32(keep, _tzcnt_u32(left))));
-                end = end_line(end, aside, taken, before);
-                ++lines;
+            // No line can fill here: only the CRs flush, and the line left is what follows the
+            // last (never kept itself). With nothing kept, every line is empty and alike.
+            if (keep == 0) {
+                const __m256i line_ends = _mm256_set1_epi16(line_break | '\n' << 8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), line_ends);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(end + 32), line_ends);
+                const auto count = static_cast<std::size_t>(__builtin_popcount(returns));
+                end += 2 * count;
+                lines += count;
+                length = 0;
+                continue;
             }
-            copy_32(end, aside + taken);
-            end += kept_count - taken;
-            length = kept_count - taken;
+            end = write_lines(group, keep | returns, end);
+            lines += static_cast<std::size_t>(__builtin_popcount(returns));
+            length = static_cast<std::size_t>(
+                __builtin_popcount(keep >> static_cast<unsigned>(31 - __builtin_clz(returns))));
             continue;
         }
-        unsigned start = 0;  // the group's next byte
+        pack(group, keep, aside);
+        std::size_t taken = 0;  // kept bytes of the group already out
+        unsigned start = 0;     // the group's next byte
         for (;;) {
             const std::uint32_t from = ~0u << start;
             const std::uint32_t later_returns = returns & from;
@@ -122,8 +186,11 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
             if (room == 0) {
                 at_full = start;
             } else if (room <= 32) {
-                const std::uint32_t last = _pdep_u32(1u << (room - 1), keep & from);
-                if (last != 0) at_full = _tzcnt_u32(last) + 1;
+                // Not a bit deposit: on some CPUs it takes a cycle per bit of its mask.
+                const std::uint32_t later_kept = keep & from;
+                if (static_cast<std::size_t>(__builtin_popcount(later_kept)) >= room) {
+                    at_full = place_of_set_bit(later_kept, room) + 1;
+                }
             }
             const unsigned flush_at = at_return < at_full ? at_return : at_full;
             if (flush_at >= 32) {

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/conversion_model.h"
@@ -77,6 +78,24 @@ std::string every_edge(std::size_t repeats)
     return source;
 }
 
+// Stretches of every length up to 120 of bytes drawn from one of a few sets: groups that keep
+// nothing, with and without CRs, beside groups of short lines and of lines that fill.
+std::string random_stretches(std::size_t size)
+{
+    static constexpr std::string_view sets[] = {
+        "\r",   std::string_view("\0", 1), std::string_view("\r\0\x80", 3), "ab",
+        "ab\r", std::string_view("a\0", 2)};
+    std::uint64_t state = 0x1F83D9ABFB41BD6Bull;
+    std::string source;
+    while (source.size() < size) {
+        const std::string_view set = sets[next_random(state) % std::size(sets)];
+        for (std::size_t left = next_random(state) % 121; left > 0; --left) {
+            source.push_back(set[next_random(state) % set.size()]);
+        }
+    }
+    return source;
+}
+
 struct ShapeCase : NamedCase {
     std::string source;
 };
@@ -94,6 +113,7 @@ const std::vector<ShapeCase>& shapes()
         {"EveryEdge", every_edge(60)},
         // A line at every byte, more lines than one read of the keys brings.
         {"AllCr", std::string(300000, '\r')},
+        {"Stretches", random_stretches(200000)},
         {"AllNul", std::string(300000, '\0')},
     };
     return all;
