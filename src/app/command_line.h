@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <optional>
+#include <variant>
+
+#include "converter/converter.h"
 
 namespace stratto {
 
-// The program's work takes no arguments; any that are given are answered here, before
-// anything else of the process is touched. Nothing when there are none; otherwise the exit
-// status.
-std::optional<int> answer_arguments(int argc, const char* const* argv);
+// The command line read before anything else of the process is touched: the answers it gives
+// to the dialogue, or the exit status of a run that ends here (--help, --version, a usage
+// error said on standard error).
+std::variant<GivenAnswers, int> read_command_line(int argc, const char* const* argv);
 
 }  // namespace stratto

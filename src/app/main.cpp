@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "command_line.h"
 #include "console/console.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv)
 {
     using namespace stratto;
     // First of all: an argument is answered with no terminal mode changed and no file opened.
-    if (const auto status = answer_arguments(argc, argv)) return *status;
+    const auto command_line = read_command_line(argc, argv);
+    if (const int* status = std::get_if<int>(&command_line)) return *status;
     open_closed_standard_streams();
     // A reader of standard output that goes away ends the run quietly, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
         ChannelTable channels;
         Console console(streams, terminal.get());
         try {
-            Converter(console, channels).run();
+            Converter(console, channels, std::get<GivenAnswers>(command_line)).run();
         } catch (const ProcessEnd& end) {
             signal = end.signal;
             status = end.status;

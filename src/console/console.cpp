@@ -186,6 +186,16 @@ void Console::print_number(std::int32_t value) { print_text(number_text(value));
 
 Text Console::input_line(std::string_view prompt)
 {
+    return read_reply_line(prompt, nullptr, Given::typed);
+}
+
+Text Console::input_line(std::string_view prompt, std::string_view reply, Given taken)
+{
+    return read_reply_line(prompt, &reply, taken);
+}
+
+Text Console::read_reply_line(std::string_view prompt, const std::string_view* given, Given taken)
+{
     for (;;) {
         if (streams_.output_is_console) {
             for (char ch : prompt) screen_.print_char(static_cast<std::uint8_t>(ch));
@@ -196,7 +206,7 @@ Text Console::input_line(std::string_view prompt)
             output_.flush();
         }
 
-        const Text reply = edit_reply();
+        Text reply = given != nullptr ? show_given_reply(*given) : edit_reply();
 
         if (streams_.output_is_console) {
             screen_.line_end();
@@ -207,6 +217,8 @@ Text Console::input_line(std::string_view prompt)
         }
         show();
 
+        if (given != nullptr && taken == Given::exact) return reply;
+        given = nullptr;  // asked again, the answer comes from the keys
         if (auto item = reply_item(reply)) return *item;
         output_line_end();
         output_text(message_text(message::restart));
@@ -275,6 +287,18 @@ Text Console::edit_reply()
         }
         return editor.reply();
     }
+}
+
+// Where the line editor leaves a reply typed and ended by Return: drawn whole, the cursor
+// hidden after its last character.
+Text Console::show_given_reply(std::string_view reply)
+{
+    reply_row_ = screen_.cursor_row();
+    reply_column_ = screen_.cursor_column();
+    reply_shown_ = 0;
+    screen_.cursor_visible = false;
+    draw_reply(reply, reply.size(), false);
+    return Text(reply);
 }
 
 void Console::draw_reply(std::string_view reply, std::size_t position, bool insert_mode)

@@ -78,6 +78,11 @@ public:
     }
     void print_number(std::int32_t value);
     Text input_line(std::string_view prompt);
+    // The prompt answered by `reply`, given beforehand: shown as the same reply typed and
+    // ended by Return shows, and then taken as a typed reply is (`typed`: its item, or asked
+    // again from the keys when it is refused) or as it stands (`exact`).
+    enum class Given : std::uint8_t { typed, exact };
+    Text input_line(std::string_view prompt, std::string_view reply, Given taken);
     // Inline for redirected input: the conversion polls after every line.
     PolledKey poll_key()
     {
@@ -144,7 +149,9 @@ private:
     void output_text(std::string_view text);
     void output_line_end();
     [[nodiscard]] Key next_key();
+    Text read_reply_line(std::string_view prompt, const std::string_view* given, Given taken);
     [[nodiscard]] Text edit_reply();
+    [[nodiscard]] Text show_given_reply(std::string_view reply);
     void draw_reply(std::string_view reply, std::size_t position, bool insert_mode);
     void show()
     {

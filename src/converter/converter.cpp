@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "converter/block_scan.h"
@@ -37,8 +38,9 @@ inline constexpr std::uint16_t close = 0x0250;
 
 }  // namespace
 
-Converter::Converter(Console& console, ChannelTable& channels)
-    : console_(console), channels_(channels), process_{console, channels, {}}
+Converter::Converter(Console& console, ChannelTable& channels, GivenAnswers given)
+    : console_(console), channels_(channels),
+      given_(std::move(given)), process_{console, channels, {}}
 {
     // The byte-by-byte way that a CPU without the vector instructions takes, chosen here so
     // that the tests run it on any CPU.
@@ -106,18 +108,31 @@ void Converter::converse()
     for (;;) {
         console_.print_line("Durante la conversione 1=Ferma Esc=Esce");
         console_.print_line("");
-        file_name = console_.input_line("Nome del file da convertire su STRATTO.TXT ?  RET=Dir ");
+        constexpr std::string_view name_prompt =
+            "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
+        // A name given is never empty, so the directory is not listed for it.
+        file_name = given_.file ? console_.input_line(name_prompt, cp437::from_utf8(*given_.file),
+                                                      Console::Given::exact)
+                                : console_.input_line(name_prompt);
         if (!file_name.empty()) break;
         run_command("dir /p", console_);
     }
 
     channels_.close_channel(source);
-    channels_.open_channel(file_name, source, ChannelTable::default_record_length,
-                           OpenMode::byte_read);
+    if (given_.file) {
+        channels_.open_path(*given_.file, source, ChannelTable::default_record_length,
+                            OpenMode::byte_read);
+    } else {
+        channels_.open_channel(file_name, source, ChannelTable::default_record_length,
+                               OpenMode::byte_read);
+    }
     // A name that names no file reads as an empty source, and the run still ends by a failure.
     if (const auto missing = channels_.missing_file(source)) process_.failures.note(*missing);
 
-    mode_answer = console_.input_line("1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ");
+    constexpr std::string_view mode_prompt =
+        "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
+    mode_answer = given_.read_only ? console_.input_line(mode_prompt, "1", Console::Given::typed)
+                                   : console_.input_line(mode_prompt);
     writing_ = mode_answer != "1";
     if (writing_) {
         channels_.close_channel(text_file);
@@ -140,7 +155,10 @@ void Converter::converse()
 
 void Converter::ask_page_size()
 {
-    page_answer = console_.input_line("Paginazione ? Return=Nessuna  ");
+    constexpr std::string_view page_prompt = "Paginazione ? Return=Nessuna  ";
+    page_answer = given_.page_size
+                      ? console_.input_line(page_prompt, *given_.page_size, Console::Given::typed)
+                      : console_.input_line(page_prompt);
     try {
         page_size = narrow_to_single(numeric_value(page_answer));
     } catch (const Failure& refused) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "converter/conversion_rule.h"
 #include "ending/ending.h"
@@ -14,11 +16,19 @@ namespace stratto {
 class Console;
 class ChannelTable;
 
+// Answers the command line gives to the dialogue's questions, each shown at its prompt as if
+// it had been typed there; the questions without one are asked.
+struct GivenAnswers {
+    std::optional<std::string> file;  // a Linux path, opened as it stands
+    bool read_only = false;           // the mode answer "1"
+    std::optional<Text> page_size;    // the page-size answer, in code page 437
+};
+
 // The program's own logic: the dialogue, the conversion loop, paging and key control, and
 // the end of the run. `run` never returns: every ending throws ProcessEnd towards main.
 class Converter {
 public:
-    Converter(Console& console, ChannelTable& channels);
+    Converter(Console& console, ChannelTable& channels, GivenAnswers given = {});
     [[noreturn]] void run();
 
 private:
@@ -40,6 +50,7 @@ private:
 
     Console& console_;
     ChannelTable& channels_;
+    GivenAnswers given_;
     Process process_;
     std::uint16_t site_ = 0;
 

@@ -253,7 +253,24 @@ void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int
     const std::size_t buffer_size = buffer_size_of(record_length);
     if (device) refuse_device(*device, name);
 
-    std::string path = path_to_open(name);
+    open_file_channel(number, path_to_open(name), std::move(canonical), buffer_size, mode);
+}
+
+void ChannelTable::open_path(const std::string& path, ChannelNumber number,
+                             std::int16_t record_length, OpenMode mode)
+{
+    if (path.empty()) raise_failure(failure::bad_file_name_or_number, "file name", "empty");
+    if (number < 1 || number > 255) refuse_number(number);
+    if (find(number) != nullptr)
+        raise_failure(failure::file_already_open, "channel " + std::to_string(number),
+                      "already open");
+    const std::size_t buffer_size = buffer_size_of(record_length);
+    open_file_channel(number, path, Text(), buffer_size, mode);
+}
+
+void ChannelTable::open_file_channel(ChannelNumber number, std::string path, Text canonical,
+                                     std::size_t buffer_size, OpenMode mode)
+{
     if (mode == OpenMode::output) refuse_second_opening(path, canonical);
     const int handle = open_handle(path, mode);
     if (handle < 0) {
@@ -277,8 +294,8 @@ void ChannelTable::refuse_second_opening(const std::string& path, const Text& ca
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     for (const auto& open : channels_) {
-        if (!open || open->canonical_name.empty()) continue;
-        if (open->canonical_name == canonical ||
+        if (!open) continue;
+        if ((!canonical.empty() && open->canonical_name == canonical) ||
             (exists && open->device == existing.st_dev && open->inode == existing.st_ino)) {
             raise_failure(failure::file_already_open, path, "already open on another channel");
         }

@@ -25,7 +25,7 @@ struct Channel {
     OpenMode mode = OpenMode::byte_read;
     int handle = -1;
     bool is_device = false;
-    Text canonical_name;   // empty for a device name
+    Text canonical_name;   // empty for a device name and a path taken as it stands
     std::string path;      // what was opened, the what of its failures
     bool missing = false;  // byte_read: the name names no file; it reads as empty, with no handle
     dev_t device = 0;      // the file itself, so that a link or another path is the same file
@@ -57,6 +57,10 @@ public:
 
     void open_channel(const Text& name, ChannelNumber number, std::int16_t record_length,
                       OpenMode mode);
+    // The same on a Linux path taken as it stands, with none of a typed name's checks: the
+    // file named on the command line.
+    void open_path(const std::string& path, ChannelNumber number, std::int16_t record_length,
+                   OpenMode mode);
     void close_channel(ChannelNumber number);
     void close_all();
     [[nodiscard]] std::int16_t at_end(ChannelNumber number) const;
@@ -88,6 +92,9 @@ private:
     // The channel open under `number`, or failure 52; with a mode, failure 54 in another one.
     [[nodiscard]] Channel& opened(ChannelNumber number) const;
     [[nodiscard]] Channel& opened(ChannelNumber number, OpenMode mode) const;
+    // The open itself, once the name and the number have passed their checks.
+    void open_file_channel(ChannelNumber number, std::string path, Text canonical,
+                           std::size_t buffer_size, OpenMode mode);
     void refuse_second_opening(const std::string& path, const Text& canonical) const;
     std::size_t fill_ahead(Channel& channel);
     [[noreturn]] void refuse_number(ChannelNumber number) const;

@@ -49,4 +49,63 @@ std::string linux_text(std::string_view text)
     return out;
 }
 
+namespace {
+
+struct Decoded {
+    char32_t c = 0;
+    std::size_t size = 1;
+    bool valid = false;
+};
+
+// The character at the front of `bytes`, which is not empty; overlong forms, surrogates and
+// code points past U+10FFFF are no characters.
+Decoded decode_utf8(std::string_view bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80) return {lead, 1, true};
+    std::size_t size = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+        c = lead & 0x1FU;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        c = lead & 0x0FU;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        c = lead & 0x07U;
+        least = 0x10000;
+    } else {
+        return {};
+    }
+    if (bytes.size() < size) return {};
+    for (std::size_t i = 1; i < size; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xC0U) != 0x80U) return {};
+        c = (c << 6U) | (next & 0x3FU);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+    return {c, size, true};
+}
+
+}  // namespace
+
+Text from_utf8(std::string_view bytes)
+{
+    Text text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const Decoded d = decode_utf8(bytes);
+        bytes.remove_prefix(d.size);
+        // A control would act on the screen and in redirected output instead of showing.
+        const bool control = d.c < 0x20 || d.c == 0x7F;
+        const auto code = d.valid && !control ? code_of(d.c) : std::nullopt;
+        text.push_back(static_cast<char>(code.value_or('?')));
+    }
+    return text;
+}
+
 }  // namespace stratto::cp437

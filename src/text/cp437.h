@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace stratto::cp437 {
 
 // The glyph each code page 437 code stands for on a PC screen. 0 is drawn as a blank, as the
@@ -89,5 +91,9 @@ std::optional<std::uint8_t> code_of(char32_t c);
 // A text as a Linux program writes it: every code from 128 up as its glyph's UTF-8 form, the
 // others as they are.
 std::string linux_text(std::string_view text);
+
+// A UTF-8 name in the page's codes, one per character, as the screen shows it: a character the
+// page has no glyph for, a control character and a byte that starts no valid sequence are '?'.
+Text from_utf8(std::string_view bytes);
 
 }  // namespace stratto::cp437

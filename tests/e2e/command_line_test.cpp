@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program given arguments: --help and --version answer on standard output, anything else
-// is refused on standard error before a terminal, a signal or a file is touched.
+// The command line's own answers: --help and --version on standard output, and every usage
+// error on standard error before a terminal, a signal or a file is touched.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,19 +76,19 @@ std::set<std::string> names_in(const std::filesystem::path& directory)
     return names;
 }
 
-std::string refusal(const std::string& argument)
+std::string refusal(const std::string& error)
 {
-    return "stratto: unexpected argument '" + argument + "'\nTry 'stratto --help'.\n";
+    return "stratto: " + error + "\nTry 'stratto --help'.\n";
 }
 
 struct RefusedCase : NamedCase {
     std::vector<std::string> arguments;
-    std::string named;  // the argument the refusal names
+    std::string error;  // the first line on standard error, after "stratto: "
 };
 
 class RefusedArguments : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedArguments, NameTheArgumentOnStandardErrorAndTouchNothing)
+TEST_P(RefusedArguments, SayTheErrorOnStandardErrorAndTouchNothing)
 {
     const RefusedCase& c = GetParam();
     TempDirectory directory;
@@ -97,21 +97,71 @@ TEST_P(RefusedArguments, NameTheArgumentOnStandardErrorAndTouchNothing)
     const ArgumentRun run = run_with(directory.path(), c.arguments);
 
     EXPECT_EQ(run.exit_status, 2);
-    EXPECT_EQ(run.errors, refusal(c.named));
+    EXPECT_EQ(run.errors, refusal(c.error));
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(names_in(directory.path()), std::set<std::string>{"a.txt"});
 }
 
+const std::string dash_refused = "'-' cannot be FILE: standard input gives the answers and keys";
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, RefusedArguments,
-    ::testing::Values(RefusedCase{"ShortHelp", {"-h"}, "-h"},
-                      RefusedCase{"FileName", {"a.txt"}, "a.txt"}, RefusedCase{"Empty", {""}, ""},
-                      RefusedCase{"DoubleDash", {"--"}, "--"},
-                      RefusedCase{"HelpWithCompany", {"--help", "a.txt"}, "a.txt"},
-                      RefusedCase{"VersionThenHelp", {"--version", "--help"}, "--help"},
-                      RefusedCase{"UnknownBeforeHelp", {"-x", "--help"}, "-x"},
-                      RefusedCase{"HelpAbbreviated", {"--he"}, "--he"}),
+    ::testing::Values(
+        RefusedCase{"ShortHelp", {"-h"}, "unknown option '-h'"},
+        RefusedCase{"UnknownInABundle", {"-rx", "a.txt"}, "unknown option '-x'"},
+        RefusedCase{"UnknownLong", {"--bogus"}, "unknown option '--bogus'"},
+        RefusedCase{"LongAbbreviated", {"--read", "a.txt"}, "unknown option '--read'"},
+        RefusedCase{"HelpAbbreviated", {"--he"}, "unknown option '--he'"},
+        RefusedCase{"UnknownBeforeHelp", {"-x", "--help"}, "unknown option '-x'"},
+        RefusedCase{"ShortValueMissing", {"a.txt", "-p"}, "option '-p' needs a value"},
+        RefusedCase{"BundledValueMissing", {"-rp"}, "option '-p' needs a value"},
+        RefusedCase{"LongValueMissing", {"--page-size"}, "option '--page-size' needs a value"},
+        RefusedCase{
+            "ValueOfAFlag", {"--read-only=1", "a.txt"}, "option '--read-only' takes no value"},
+        RefusedCase{"ValueOfHelp", {"--help="}, "option '--help' takes no value"},
+        RefusedCase{"SecondFile", {"a.txt", "b.txt"}, "extra operand 'b.txt'"},
+        RefusedCase{"SecondFileAfterOptions", {"a.txt", "-r", "--", "-p"}, "extra operand '-p'"},
+        RefusedCase{"EmptyFile", {""}, "the FILE name is empty"},
+        RefusedCase{"EmptyFileAfterDoubleDash", {"-r", "--", ""}, "the FILE name is empty"},
+        RefusedCase{"Dash", {"-r", "-"}, dash_refused},
+        RefusedCase{"DashAfterDoubleDash", {"--", "-"}, dash_refused}),
     CaseName());
+
+// --help and --version answer where they stand, as the usual tools do: what comes after them
+// is not looked at, and the dialogue never starts.
+TEST(CommandLine, HelpAndVersionAnswerWhereTheyStand)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {{"--help", "a.txt", "b.txt"}, "Usage: "},
+        {{"-r", "a.txt", "--help"}, "Usage: "},
+        {{"--version", "--help"}, "stratto "},
+        {{"-p", "3", "--version", "--bogus"}, "stratto "},
+    };
+    for (const Case& c : cases) {
+        TempDirectory directory;
+        directory.write("a.txt", "one\r");
+        const ArgumentRun run = run_with(directory.path(), c.arguments);
+        EXPECT_EQ(run.exit_status, 0) << c.arguments.back();
+        EXPECT_EQ(run.errors, "") << c.arguments.back();
+        EXPECT_EQ(run.output.rfind(c.starts, 0), 0U) << run.output;
+        EXPECT_EQ(names_in(directory.path()), std::set<std::string>{"a.txt"});
+    }
+}
+
+// A name that reads as an option is FILE after "--".
+TEST(CommandLine, DoubleDashMakesTheNextArgumentTheFile)
+{
+    TempDirectory directory;
+    directory.write("-r", "one\r");
+    const ArgumentRun run = run_with(directory.path(), {"-p", "0", "--", "-r"});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_NE(run.output.find("Attendere ! Conversione di -r di  4  byte"), std::string::npos)
+        << run.output;
+}
 
 TEST(CommandLine, VersionIsTheProjectsWithTheLicence)
 {
@@ -123,16 +173,22 @@ TEST(CommandLine, VersionIsTheProjectsWithTheLicence)
     EXPECT_TRUE(names_in(directory.path()).empty());
 }
 
-TEST(CommandLine, HelpTellsUsageScriptingAndTheManualPage)
+TEST(CommandLine, HelpTellsTheSynopsisEveryOptionScriptingAndTheManualPage)
 {
     TempDirectory directory;
     const ArgumentRun run = run_with(directory.path(), {"--help"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(names_in(directory.path()).empty());
-    EXPECT_EQ(run.output.rfind("Usage: stratto\n", 0), 0U) << run.output;
-    for (const char* text : {"It takes no arguments", "With standard input redirected",
-                             "setsid -w stratto > log", "man stratto", "--version"})
+    EXPECT_EQ(run.output.rfind("Usage: stratto [-r | --read-only] [-p N | --page-size N] [--] "
+                               "[FILE]\n       stratto --help | --version\n",
+                               0),
+              0U)
+        << run.output;
+    for (const char* text :
+         {"\n  FILE ", "\n  -r, --read-only ", "\n  -p, --page-size N ", "\n  -- ", "\n  --help ",
+          "\n  --version ", "With standard input redirected",
+          "setsid -w stratto -r -p 0 notes.txt > log", "man stratto"})
         EXPECT_NE(run.output.find(text), std::string::npos) << text;
     // Plain lines a terminal of 80 columns shows unbroken.
     std::size_t start = 0;
@@ -165,8 +221,7 @@ TEST(CommandLine, RefusedOnATerminalLeavesItAlone)
     const auto status = session->wait_exit(std::chrono::milliseconds(10000));
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
-    EXPECT_EQ(session->output(),
-              "stratto: unexpected argument '--bogus'\r\nTry 'stratto --help'.\r\n");
+    EXPECT_EQ(session->output(), "stratto: unknown option '--bogus'\r\nTry 'stratto --help'.\r\n");
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
     EXPECT_TRUE(names_in(directory.path()).empty());
 }

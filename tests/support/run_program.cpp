@@ -18,8 +18,13 @@
 namespace stratto::test {
 
 StartedProgram::StartedProgram(const std::filesystem::path& directory, std::string_view input,
-                               const std::map<std::string, std::string>& environment)
+                               const std::map<std::string, std::string>& environment,
+                               const std::vector<std::string>& arguments)
 {
+    std::vector<char*> argv{const_cast<char*>("stratto")};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     streams_.write("input", input);
     const std::string input_path = (streams_.path() / "input").string();
     const std::string output_path = (streams_.path() / "output").string();
@@ -42,7 +47,7 @@ StartedProgram::StartedProgram(const std::filesystem::path& directory, std::stri
             else
                 ::setenv(name.c_str(), value.c_str(), 1);
         }
-        ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
+        ::execv(STRATTO_BINARY, argv.data());
         ::_exit(127);
     }
 }
@@ -88,6 +93,13 @@ ProgramRun run_program(const std::filesystem::path& directory, std::string_view 
                        const std::map<std::string, std::string>& environment)
 {
     return StartedProgram(directory, input, environment).wait();
+}
+
+ProgramRun run_program_with_arguments(const std::filesystem::path& directory,
+                                      const std::vector<std::string>& arguments,
+                                      std::string_view input)
+{
+    return StartedProgram(directory, input, {}, arguments).wait();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/temp_directory.h"
 
@@ -23,7 +24,8 @@ struct ProgramRun {
 class StartedProgram {
 public:
     StartedProgram(const std::filesystem::path& directory, std::string_view input,
-                   const std::map<std::string, std::string>& environment);
+                   const std::map<std::string, std::string>& environment,
+                   const std::vector<std::string>& arguments = {});
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
     ~StartedProgram();
@@ -45,6 +47,11 @@ private:
 // removes the variable).
 ProgramRun run_program(const std::filesystem::path& directory, std::string_view input,
                        const std::map<std::string, std::string>& environment = {});
+
+// The same with `arguments` on the command line after the program's name.
+ProgramRun run_program_with_arguments(const std::filesystem::path& directory,
+                                      const std::vector<std::string>& arguments,
+                                      std::string_view input);
 
 // The same with every file the program writes limited to `file_size_limit` bytes (SIGXFSZ
 // ignored, so a write past it fails with EFBIG) and standard output a pipe, which no limit cuts.
