@@ -17,17 +17,21 @@ volatile std::sig_atomic_t pending_fatal_signal = 0;
 
 namespace {
 
-int signal_pipe[2] = {-1, -1};
+// Non-blocking both ends: a handler never waits to write, and a drain stops when it is empty.
+int wake_pipe[2] = {-1, -1};
 
-// The first one counts: the process ends by the signal that asked first. The byte in the
-// pipe wakes a wait that began after the flag was last looked at.
+void drain_wake_pipe()
+{
+    char bytes[64];
+    while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {}
+}
+
+// The first one counts: the process ends by the signal that asked first.
 extern "C" void note_fatal_signal(int signal)
 {
     const int saved_errno = errno;
     if (pending_fatal_signal == 0) pending_fatal_signal = signal;
-    if (signal_pipe[1] >= 0) {
-        [[maybe_unused]] const ssize_t written = write(signal_pipe[1], "!", 1);
-    }
+    wake_waits();
     errno = saved_errno;
 }
 
@@ -35,24 +39,36 @@ extern "C" void note_fatal_signal(int signal)
 
 void install_fatal_signal_handlers()
 {
-    if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        signal_pipe[0] = signal_pipe[1] = -1;
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wake_pipe[0] = wake_pipe[1] = -1;
     }
-    struct sigaction action {};
-    action.sa_handler = note_fatal_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read must return so the signal is noticed
     // Every signal whose default action ends the process, but for the crashes (the terminal
     // library puts the terminal back before their default action: nothing else is safe then),
     // SIGPIPE (a closed output is an error of the write) and SIGXFSZ (a full medium).
+    sigset_t fatal;
+    sigemptyset(&fatal);
     for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                        SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT}) {
-        sigaction(signal, &action, nullptr);
+        sigaddset(&fatal, signal);
     }
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&fatal, signal);
+    struct sigaction action {};
+    action.sa_handler = note_fatal_signal;
+    // One at a time: of two that come at once, the one the kernel hands over first is noted
+    // first, not the one whose handler would run inside the other's.
+    action.sa_mask = fatal;
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read must return so the signal is noticed
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&fatal, signal) == 1) sigaction(signal, &action, nullptr);
+    }
 }
 
-int fatal_signal_descriptor() { return signal_pipe[0]; }
+void wake_waits()
+{
+    if (wake_pipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(wake_pipe[1], "!", 1);
+    }
+}
 
 void end_for_fatal_signal() { throw EndNow{pending_fatal_signal}; }
 
@@ -73,15 +89,17 @@ void write_without_blocking(int fd, const char* bytes, std::size_t count)
     }
 }
 
-// poll over `looks` and the signal pipe, which rides along in one slot more than the caller's.
-int poll_with_signal_pipe(std::span<pollfd> looks, int timeout_ms)
+// poll over `looks` and the wake pipe, which rides along in one slot more than the caller's and
+// is emptied when it woke the wait: the flags keep what it was for.
+int poll_with_wake_pipe(std::span<pollfd> looks, int timeout_ms)
 {
     constexpr std::size_t most_looks = 7;
     pollfd all[most_looks + 1];
     const std::size_t count = std::min(looks.size(), most_looks);
     std::copy_n(looks.begin(), count, all);
-    all[count] = {fatal_signal_descriptor(), POLLIN, 0};
+    all[count] = {wake_pipe[0], POLLIN, 0};
     const int ready = ::poll(all, count + 1, timeout_ms);
+    if (ready > 0 && all[count].revents != 0) drain_wake_pipe();
     int of_the_callers = 0;
     for (std::size_t i = 0; i < count; ++i) {
         looks[i].revents = ready > 0 ? all[i].revents : short{0};
@@ -95,7 +113,7 @@ int poll_with_signal_pipe(std::span<pollfd> looks, int timeout_ms)
 int wait_for(std::span<pollfd> looks, int timeout_ms)
 {
     end_if_fatal_signal();
-    const int ready = poll_with_signal_pipe(looks, timeout_ms);
+    const int ready = poll_with_wake_pipe(looks, timeout_ms);
     end_if_fatal_signal();
     return ready;
 }
@@ -117,7 +135,7 @@ WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)
             return {-1, false};
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             pollfd room{fd, POLLOUT, 0};
-            poll_with_signal_pipe({&room, 1}, -1);  // a signal is looked at on the next pass
+            poll_with_wake_pipe({&room, 1}, -1);  // a signal is looked at on the next pass
         } else if (errno != EINTR) {
             return {errno, false};
         }

@@ -18,10 +18,11 @@ extern volatile std::sig_atomic_t pending_fatal_signal;
 // ending, so every channel is closed, and then by the signal's default action.
 void install_fatal_signal_handlers();
 
-// Readable once a fatal signal has arrived: a wait that polls it too cannot miss a signal
-// that comes between the last look at the flag and the start of the wait. -1 before the
-// handlers are installed.
-int fatal_signal_descriptor();
+// Wakes the wait under way, if any, through the one pipe every wait polls: for the handlers of
+// the other signals a wait must notice (a resize, a continue), which set a flag of their own
+// first. A wait that polls the pipe cannot sleep through a signal that comes between its last
+// look at the flags and the start of its poll. Async-signal-safe.
+void wake_waits();
 
 [[noreturn]] void end_for_fatal_signal();
 
@@ -34,12 +35,12 @@ inline void end_if_fatal_signal()
 // ---- Calls that block or that a signal cuts short ---------------------------------------------
 // Every such call of the program goes through one of these, so one rule holds for all: after
 // every return (EINTR, EAGAIN, a partial count) a pending fatal signal is looked at first; what
-// would block waits in poll together with the signal pipe; and once a fatal signal is pending
+// would block waits in poll together with the wake pipe; and once a fatal signal is pending
 // nothing waits any more, so the process ends by it promptly whatever it was doing.
 
-// Waits in poll for `looks` and the signal pipe, at most `timeout_ms` (-1: without end). Throws
+// Waits in poll for `looks` and the wake pipe, at most `timeout_ms` (-1: without end). Throws
 // EndNow for a fatal signal, pending before the wait or arriving during it. How many of `looks`
-// are ready: 0 when the time ran out or another signal cut the wait short.
+// are ready: 0 when the time ran out or another signal cut the wait short (its flag says which).
 int wait_for(std::span<pollfd> looks, int timeout_ms);
 
 // How a whole write ended.

@@ -49,48 +49,43 @@ constexpr int max_reads_before_query = 256;
 
 // ---- What signal handlers need, set up before they are installed --------------------------
 
-volatile std::sig_atomic_t resized = 0;
-volatile std::sig_atomic_t continued = 0;  // the process went on after a stop
-volatile std::sig_atomic_t crash_fd = -1;
-volatile std::sig_atomic_t crash_raw = 0;
-volatile std::sig_atomic_t crash_cursor_row = 0;  // 0 while a command has the terminal
-termios crash_termios{};
-termios raw_termios{};
-char crash_reset[96];
-std::size_t crash_reset_size = 0;
-
-// A stack overflow leaves the crash handler no room on the stack that overflowed. Static, so it
-// is there until the very end; far more than the handler's few calls need.
-alignas(16) char crash_stack[std::size_t{64} * 1024];
-
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-struct sigaction previous_crash_actions[std::size(crash_signals)];
-struct sigaction previous_resize_action;
-struct sigaction previous_stop_action;
-struct sigaction previous_continue_action;
 
-// Readable after a resize or a continue: a wait for keys that polls it too cannot sleep
-// through one that comes between its look at the flags and the start of its poll.
-int wake_pipe[2] = {-1, -1};
+// Everything the signal handlers of the terminal read or write. They may run between any two
+// instructions of the program, so what they read is set before they are installed or is a
+// sig_atomic_t, and what they write is a flag the program takes where it draws or waits.
+struct SignalState {
+    // Set by the handlers; the wake pipe of the waits (wake_waits) says that one of them was.
+    volatile std::sig_atomic_t resized = 0;
+    volatile std::sig_atomic_t continued = 0;  // the process went on after a stop
 
-void wake_the_wait()
-{
-    if (wake_pipe[1] >= 0) {
-        [[maybe_unused]] const ssize_t written = write(wake_pipe[1], "!", 1);
-    }
-}
+    // The terminal that a crash or a stop puts back: -1 for none.
+    volatile std::sig_atomic_t fd = -1;
+    volatile std::sig_atomic_t raw = 0;         // raw mode is on: the modes go back too
+    volatile std::sig_atomic_t cursor_row = 0;  // the picture's; 0 while a command has the terminal
+    termios found_modes{};                      // as the terminal was found
+    termios raw_modes{};                        // taken again after a continue
+    char reset[96]{};                           // the bytes that undo what the picture changed
+    std::size_t reset_size = 0;
 
-void drain_wake_pipe()
-{
-    char bytes[64];
-    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {}
-}
+    // A stack overflow leaves the crash handler no room on the stack that overflowed. Static,
+    // so it is there until the very end; far more than the handler's few calls need.
+    alignas(16) char crash_stack[std::size_t{64} * 1024]{};
+
+    // Put back when the terminal goes.
+    struct sigaction previous_crash_actions[std::size(crash_signals)]{};
+    struct sigaction previous_resize_action {};
+    struct sigaction previous_stop_action {};
+    struct sigaction previous_continue_action {};
+};
+
+SignalState signal_state;
 
 extern "C" void note_resize(int)
 {
     const int saved_errno = errno;
-    resized = 1;
-    wake_the_wait();
+    signal_state.resized = 1;
+    wake_waits();
     errno = saved_errno;
 }
 
@@ -98,10 +93,10 @@ extern "C" void note_resize(int)
 // tcsetattr.
 void put_terminal_back()
 {
-    const int fd = crash_fd;
+    const int fd = signal_state.fd;
     if (fd >= 0) {
-        ssize_t ignored = write(fd, crash_reset, crash_reset_size);
-        const int row = crash_cursor_row;
+        ssize_t ignored = write(fd, signal_state.reset, signal_state.reset_size);
+        const int row = signal_state.cursor_row;
         if (row > 0) {  // the prompt below the picture, on clean rows: CSI row H, CR LF, CSI J
             char place[16] = "\x1b[";
             std::size_t size = 2;
@@ -116,7 +111,7 @@ void put_terminal_back()
             ignored = write(fd, place, size);
         }
         (void)ignored;
-        if (crash_raw != 0) tcsetattr(fd, TCSANOW, &crash_termios);
+        if (signal_state.raw != 0) tcsetattr(fd, TCSANOW, &signal_state.found_modes);
     }
 }
 
@@ -132,10 +127,10 @@ extern "C" void restore_on_crash(int signal)
 extern "C" void resume_after_stop(int)
 {
     const int saved_errno = errno;
-    const int fd = crash_fd;
-    if (fd >= 0 && crash_raw != 0) tcsetattr(fd, TCSANOW, &raw_termios);
-    continued = 1;
-    wake_the_wait();
+    const int fd = signal_state.fd;
+    if (fd >= 0 && signal_state.raw != 0) tcsetattr(fd, TCSANOW, &signal_state.raw_modes);
+    signal_state.continued = 1;
+    wake_waits();
     errno = saved_errno;
 }
 
@@ -144,7 +139,7 @@ extern "C" void resume_after_stop(int)
 extern "C" void stop_for_job_control(int)
 {
     const int saved_errno = errno;
-    if (crash_cursor_row > 0 || crash_raw != 0) put_terminal_back();
+    if (signal_state.cursor_row > 0 || signal_state.raw != 0) put_terminal_back();
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -166,17 +161,13 @@ void install_handlers(int fd, TerminalKind kind, bool keyboard)
 {
     std::string reset = Renderer::reset_sequence(kind);
     if (keyboard && kind == TerminalKind::xterm) reset += alt_restore;
-    crash_reset_size = std::min(reset.size(), sizeof crash_reset);
-    std::memcpy(crash_reset, reset.data(), crash_reset_size);
-    crash_fd = fd;
-
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wake_pipe[0] = wake_pipe[1] = -1;
-    }
+    signal_state.reset_size = std::min(reset.size(), sizeof signal_state.reset);
+    std::memcpy(signal_state.reset, reset.data(), signal_state.reset_size);
+    signal_state.fd = fd;
 
     stack_t stack{};
-    stack.ss_sp = crash_stack;
-    stack.ss_size = sizeof crash_stack;
+    stack.ss_sp = signal_state.crash_stack;
+    stack.ss_size = sizeof signal_state.crash_stack;
     sigaltstack(&stack, nullptr);
 
     struct sigaction action {};
@@ -184,27 +175,27 @@ void install_handlers(int fd, TerminalKind kind, bool keyboard)
     action.sa_handler = restore_on_crash;
     action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
-        sigaction(crash_signals[i], &action, &previous_crash_actions[i]);
+        sigaction(crash_signals[i], &action, &signal_state.previous_crash_actions[i]);
     }
     action.sa_handler = note_resize;
     action.sa_flags = SA_RESTART;  // a resize must not break the program's file calls
-    sigaction(SIGWINCH, &action, &previous_resize_action);
+    sigaction(SIGWINCH, &action, &signal_state.previous_resize_action);
     // A continue does not break them either; the wait for keys (poll) wakes up all the same.
     action.sa_handler = resume_after_stop;
-    sigaction(SIGCONT, &action, &previous_continue_action);
+    sigaction(SIGCONT, &action, &signal_state.previous_continue_action);
     action.sa_handler = stop_for_job_control;
-    sigaction(SIGTSTP, &action, &previous_stop_action);
+    sigaction(SIGTSTP, &action, &signal_state.previous_stop_action);
 }
 
 void remove_handlers()
 {
     for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
-        sigaction(crash_signals[i], &previous_crash_actions[i], nullptr);
+        sigaction(crash_signals[i], &signal_state.previous_crash_actions[i], nullptr);
     }
-    sigaction(SIGWINCH, &previous_resize_action, nullptr);
-    sigaction(SIGTSTP, &previous_stop_action, nullptr);
-    sigaction(SIGCONT, &previous_continue_action, nullptr);
-    crash_fd = -1;
+    sigaction(SIGWINCH, &signal_state.previous_resize_action, nullptr);
+    sigaction(SIGTSTP, &signal_state.previous_stop_action, nullptr);
+    sigaction(SIGCONT, &signal_state.previous_continue_action, nullptr);
+    signal_state.fd = -1;
 }
 
 bool readable(int fd)
@@ -283,7 +274,7 @@ void RawMode::enter()
     if (!have_saved_) {
         if (tcgetattr(fd_, &saved_) != 0) return;
         have_saved_ = true;
-        crash_termios = saved_;
+        signal_state.found_modes = saved_;
     }
     termios raw = saved_;
     // BRKINT: a break condition is no interrupt signal. ICRNL, INLCR, IGNCR: Enter arrives as
@@ -299,16 +290,16 @@ void RawMode::enter()
     raw.c_cc[VTIME] = 0;
     // Output processing (OPOST) stays on: frames hold no LF or TAB it could change, and a
     // stray diagnostic on standard error stays readable.
-    raw_termios = raw;
+    signal_state.raw_modes = raw;
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;  // TCSANOW: keys typed ahead are kept
     active_ = true;
-    crash_raw = 1;
+    signal_state.raw = 1;
 }
 
 void RawMode::leave()
 {
     if (!active_) return;
-    crash_raw = 0;
+    signal_state.raw = 0;
     // Once what was written has gone out, but never waiting past a fatal signal: a terminal that
     // does not drain (a paused emulator, a stalled link) would keep the process from ending.
     if (pending_fatal_signal != 0 || tcsetattr(fd_, TCSADRAIN, &saved_) != 0) {
@@ -324,7 +315,7 @@ TtyTerminal::TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind)
 {
     install_handlers(fd_, kind_, keyboard_);
     apply_size(fd_, renderer_, rows_, columns_);
-    resized = 0;
+    signal_state.resized = 0;
     if (keyboard_) {
         raw_.enter();
         if (kind_ == TerminalKind::xterm) write_all(alt_sends_escape);
@@ -369,14 +360,14 @@ TtyTerminal::PacingClock::time_point TtyTerminal::paced_now()
 
 void TtyTerminal::draw(const Screen& screen)
 {
-    if (continued != 0) {
+    if (signal_state.continued != 0) {
         // Stopped and continued: the terminal may show anything and be in any mode by now.
-        continued = 0;
-        resized = 1;
+        signal_state.continued = 0;
+        signal_state.resized = 1;
         if (keyboard_ && kind_ == TerminalKind::xterm) write_all(alt_sends_escape);
     }
-    if (resized != 0) {
-        resized = 0;
+    if (signal_state.resized != 0) {
+        signal_state.resized = 0;
         apply_size(fd_, renderer_, rows_, columns_);
         if (drawn_) write_all(outside_blanked(rows_, columns_));
     }
@@ -391,12 +382,12 @@ void TtyTerminal::draw(const Screen& screen)
     looks_to_pass_ = 0;
     drawn_ = true;
     last_screen_ = &screen;
-    crash_cursor_row = screen.cursor_row();
+    signal_state.cursor_row = screen.cursor_row();
 }
 
 void TtyTerminal::show(const Screen& screen, bool complete)
 {
-    if (!complete && resized == 0 && continued == 0) {
+    if (!complete && signal_state.resized == 0 && signal_state.continued == 0) {
         const PacingClock::time_point now = paced_now();
         shows_to_pass_ = calls_per_read_ - 1;
         if (now < next_frame_) return;
@@ -413,10 +404,8 @@ void TtyTerminal::take_held(std::deque<Key>& queue)
 
 bool TtyTerminal::read_keys(int timeout_ms, std::deque<Key>& queue)
 {
-    pollfd looks[2] = {{fd_, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    wait_for(looks, timeout_ms);
-    if (looks[1].revents != 0) drain_wake_pipe();
-    const pollfd& look = looks[0];
+    pollfd look{fd_, POLLIN, 0};
+    wait_for({&look, 1}, timeout_ms);
     if (look.revents == 0) return false;  // the time ran out, or a resize or a continue came
     if ((look.revents & POLLIN) != 0) {
         char bytes[256];
@@ -482,7 +471,8 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
     if (!keyboard_) return;  // the keys come from standard input, not from here
     while (queue.size() == had) {
         end_if_fatal_signal();
-        if ((resized != 0 || continued != 0) && last_screen_ != nullptr) draw(*last_screen_);
+        if ((signal_state.resized != 0 || signal_state.continued != 0) && last_screen_ != nullptr)
+            draw(*last_screen_);
         read_keys(key_wait_ms(), queue);  // a resize or a continue is looked at on the next pass
         resolve_lone_escape(Clock::now(), queue);
     }
@@ -500,10 +490,10 @@ bool TtyTerminal::wait_for_key_or_source(int source, std::deque<Key>& queue)
     if (!keyboard_) return queue.size() == had;
     while (queue.size() == had) {
         end_if_fatal_signal();
-        if ((resized != 0 || continued != 0) && last_screen_ != nullptr) draw(*last_screen_);
-        pollfd looks[3] = {{fd_, POLLIN, 0}, {source, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        if ((signal_state.resized != 0 || signal_state.continued != 0) && last_screen_ != nullptr)
+            draw(*last_screen_);
+        pollfd looks[2] = {{fd_, POLLIN, 0}, {source, POLLIN, 0}};
         wait_for(looks, key_wait_ms());
-        if (looks[2].revents != 0) drain_wake_pipe();
         if (looks[0].revents != 0) read_keys(0, queue);
         resolve_lone_escape(Clock::now(), queue);
         if (looks[1].revents != 0) {
@@ -523,7 +513,7 @@ void TtyTerminal::hand_over(const Screen& screen)
     if (keyboard_ && kind_ == TerminalKind::xterm) out += alt_restore;
     write_all(out);
     raw_.leave();
-    crash_cursor_row = 0;  // the command's terminal now: a stop leaves it alone
+    signal_state.cursor_row = 0;  // the command's terminal now: a stop leaves it alone
 }
 
 void TtyTerminal::read_cursor_report(Screen& screen)
@@ -580,8 +570,8 @@ void TtyTerminal::take_back(Screen& screen)
         if (kind_ == TerminalKind::xterm) write_all(alt_sends_escape);
     }
     // The terminal may have been resized while the command had it; the bottom row is needed.
-    if (resized != 0) {
-        resized = 0;
+    if (signal_state.resized != 0) {
+        signal_state.resized = 0;
         apply_size(fd_, renderer_, rows_, columns_);
     }
     read_cursor_report(screen);

@@ -132,6 +132,7 @@ struct SignalCase : NamedCase {
     int signal;           // sent during the conversion; 0: none, the file size limit acts
     rlim_t size_limit;    // RLIMIT_FSIZE of the program, 0 for none
     std::string written;  // STRATTO.TXT at the end
+    int then = 0;         // sent at once after `signal`; the first one is the one that ends it
 };
 
 class SignalDuringAConversion : public ::testing::TestWithParam<SignalCase> {};
@@ -172,6 +173,7 @@ TEST_P(SignalDuringAConversion, PutsTheTerminalBackAndKeepsEveryLine)
         ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) { return shows(vt, "due"); }))
             << dump(session.screen());
         kill(job.pid, c.signal);
+        if (c.then != 0) kill(job.pid, c.then);
     }
     const auto status = session.wait_exit();
     close(writer);
@@ -193,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"UserSignal", SIGUSR1, 0, "uno\r\ndue\r\n"},
                       SignalCase{"Alarm", SIGALRM, 0, "uno\r\ndue\r\n"},
                       SignalCase{"CpuLimit", SIGXCPU, 0, "uno\r\ndue\r\n"},
+                      // Lower first: two signals pending at once come lowest first.
+                      SignalCase{"FirstOfTwo", SIGHUP, 0, "uno\r\ndue\r\n", SIGTERM},
                       // Eight whole blocks fit; the ninth fails (EFBIG): the full medium, which
                       // the trap takes; the run ends with status 1.
                       SignalCase{"FileSizeLimit", 0, 4096, numbered_lines(100).substr(0, 4096)}),

@@ -123,16 +123,26 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
     EXPECT_FALSE(session->screen().alternate_screen_seen());
 }
 
+struct CrashCase {
+    int signal;
+    int cursor_row;  // of the picture when it comes; the shell's prompt goes on the row below
+};
+
 TEST(TtyTerminal, ACrashPutsTheTerminalBackAndEndsByTheSignal)
 {
-    for (int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-        auto session = PtySession::run([signal] {
+    // Rows 10 and 19 for the row's two digits: the handler writes them without the library.
+    for (const CrashCase c :
+         {CrashCase{SIGSEGV, 1}, CrashCase{SIGABRT, 1}, CrashCase{SIGBUS, 1}, CrashCase{SIGFPE, 1},
+          CrashCase{SIGILL, 1}, CrashCase{SIGSEGV, 10}, CrashCase{SIGABRT, 19}}) {
+        const int signal = c.signal;
+        auto session = PtySession::run([c] {
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             auto terminal = open_terminal(true);
             Screen screen = blue_screen("prima del guasto");
+            screen.place_cursor(c.cursor_row, 1);
             terminal->show(screen, true);
-            std::raise(signal);
+            std::raise(c.signal);
             return 0;
         });
         const auto status = session->wait_exit();
@@ -142,8 +152,10 @@ TEST(TtyTerminal, ACrashPutsTheTerminalBackAndEndsByTheSignal)
         EXPECT_TRUE(session->screen().cursor_visible()) << signal;
         session->screen().feed("$");
         EXPECT_EQ(session->screen().text(1), "prima del guasto") << signal;
-        EXPECT_EQ(session->screen().text(2), "$") << "the prompt below the picture";
-        EXPECT_EQ(session->screen().cell(2, 1).bg, -1) << "in the shell's own colours";
+        EXPECT_EQ(session->screen().text(c.cursor_row + 1), "$")
+            << "the prompt below the picture's cursor row " << c.cursor_row;
+        EXPECT_EQ(session->screen().cell(c.cursor_row + 1, 1).bg, -1)
+            << "in the shell's own colours";
         EXPECT_NE(session->output().find("\x1b[?1036r"), std::string::npos) << signal;
     }
 }
