@@ -182,7 +182,7 @@ void Console::close_run(const RunWindow& window, std::size_t bytes, std::size_t 
     show();
 }
 
-void Console::print_number(std::int32_t value) { print_text(number_text(value)); }
+void Console::print_number(std::int64_t value) { print_text(number_text(value)); }
 
 Text Console::input_line(std::string_view prompt)
 {

@@ -76,7 +76,7 @@ public:
         output_.write_line(room, length);
         show();
     }
-    void print_number(std::int32_t value);
+    void print_number(std::int64_t value);
     Text input_line(std::string_view prompt);
     // The prompt answered by `reply`, given beforehand: shown as the same reply typed and
     // ended by Return shows, and then taken as a typed reply is (`typed`: its item, or asked

@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::size_t default_buffer_size = 512;
 constexpr std::size_t read_ahead_size = std::size_t{64} * 1024;
-constexpr std::int64_t position_limit = std::int64_t{1} << 31;
 
 bool is_device_mode(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
 
@@ -394,40 +393,30 @@ std::span<const unsigned char> ChannelTable::bytes_ahead(ChannelNumber number)
         }
         index = 0;
     }
-    const std::int64_t readable = position_limit - 1 - channel.byte_position;
-    if (readable <= 0) raise_failure(failure::bad_record_number, channel.path, EOVERFLOW);
-    const auto count = std::min(channel.ahead_count - static_cast<std::size_t>(index),
-                                static_cast<std::size_t>(readable));
-    return {channel.ahead.get() + index, count};
+    return {channel.ahead.get() + index, channel.ahead_count - static_cast<std::size_t>(index)};
 }
 
 void ChannelTable::take_bytes(ChannelNumber number, std::size_t count)
 {
     if (count == 0) return;
     Channel& channel = opened(number, OpenMode::byte_read);
-    channel.byte_position += static_cast<std::int32_t>(count);
+    channel.byte_position += static_cast<std::int64_t>(count);
     channel.short_read = false;
 }
 
-std::int32_t ChannelTable::position(ChannelNumber number) const
+std::int64_t ChannelTable::position(ChannelNumber number) const
 {
-    const Channel& channel = opened(number);
-    if (channel.byte_position + std::int64_t{1} >= position_limit)
-        raise_failure(failure::bad_record_number, channel.path, EOVERFLOW);
-    return channel.byte_position + 1;
+    return opened(number).byte_position + 1;
 }
 
-std::int32_t ChannelTable::length(ChannelNumber number) const
+std::int64_t ChannelTable::length(ChannelNumber number) const
 {
     const Channel& channel = opened(number);
     if (channel.missing || (channel.is_device && channel.mode == OpenMode::byte_read)) return 0;
     struct stat status {};
     if (::fstat(channel.handle, &status) != 0)
         raise_failure(failure::bad_record_number, channel.path, errno);
-    // A length of 2^31 or more cannot be told as a positive 32-bit number.
-    if (status.st_size >= position_limit)
-        raise_failure(failure::bad_record_number, channel.path, EOVERFLOW);
-    return static_cast<std::int32_t>(status.st_size);
+    return status.st_size;
 }
 
 void ChannelTable::write_line(ChannelNumber number, std::string_view text)

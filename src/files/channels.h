@@ -32,7 +32,7 @@ struct Channel {
     ino_t inode = 0;
 
     // byte_read
-    std::int32_t byte_position = 0;
+    std::int64_t byte_position = 0;
     bool short_read = false;
     // Read ahead in large blocks; every result stays that of one positioned read per call.
     std::unique_ptr<unsigned char[]> ahead;
@@ -69,8 +69,8 @@ public:
     // The bytes count as read only when `take_bytes` takes them.
     std::span<const unsigned char> bytes_ahead(ChannelNumber number);
     void take_bytes(ChannelNumber number, std::size_t count);
-    [[nodiscard]] std::int32_t position(ChannelNumber number) const;
-    [[nodiscard]] std::int32_t length(ChannelNumber number) const;
+    [[nodiscard]] std::int64_t position(ChannelNumber number) const;
+    [[nodiscard]] std::int64_t length(ChannelNumber number) const;
     void write_line(ChannelNumber number, std::string_view text);
     // Whole lines, each with its CR LF, put as `write_line` puts them one by one; whole blocks
     // go out straight from `lines`. When a block cannot be written, `flushed_by` is the place in

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -225,11 +226,11 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
 struct Step {
     enum Kind { text, line, number } kind;
     std::string value;
-    std::int32_t number_value = 0;
+    std::int64_t number_value = 0;
 };
 Step text(std::string value) { return {Step::text, std::move(value)}; }
 Step line(std::string value) { return {Step::line, std::move(value)}; }
-Step number(std::int32_t value) { return {Step::number, {}, value}; }
+Step number(std::int64_t value) { return {Step::number, {}, value}; }
 
 TEST(ConsoleRedirected, ItemFitCountsSinceTheLastLineEnd)
 {
@@ -266,6 +267,9 @@ TEST(ConsoleRedirected, ItemFitCountsSinceTheLastLineEnd)
         {"a number one too long breaks",
          {text(repeat(78, 'x')), number(7)},
          repeat(78, 'x') + "\r\n 7 "},
+        {"a long number fits as any item",
+         {text(repeat(70, 'x')), number(std::int64_t{5} << 30)},
+         repeat(70, 'x') + "\r\n 5368709120 "},
         {"items stand side by side",
          {text("Byte "), number(12), text("Su"), number(-3)},
          "Byte  12 Su-3 "},
@@ -289,7 +293,7 @@ TEST(ConsoleRedirected, ItemFitCountsSinceTheLastLineEnd)
 TEST(Console, PrintNumber)
 {
     struct Case {
-        std::int32_t value;
+        std::int64_t value;
         std::string text;
     };
     const Case cases[] = {
@@ -300,6 +304,10 @@ TEST(Console, PrintNumber)
         {1234, " 1234 "},
         {2147483647, " 2147483647 "},
         {-2147483647 - 1, "-2147483648 "},
+        {std::int64_t{1} << 32, " 4294967296 "},
+        {std::int64_t{5} << 30, " 5368709120 "},
+        {std::numeric_limits<std::int64_t>::max(), " 9223372036854775807 "},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

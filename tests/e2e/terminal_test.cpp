@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/dialogue_texts.h"
+#include "support/dying_source.h"
 #include "support/named_case.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -785,17 +786,24 @@ TEST(EndingOnATerminal, TheBreakShowsInterruptionAfterTheTypedTextAndWaitsForAKe
 TEST(EndingOnATerminal, AReportedFailureWaitsForAKey)
 {
     TempDirectory directory;
-    directory.write("a.txt", "a\rb\r");
+    DyingSource source;
+    ASSERT_TRUE(source.made());
+    std::filesystem::create_symlink(source.path(), directory.path() / "a.txt");
     auto session = start_with_a_full_text_file(directory);
     ASSERT_TRUE(
         session->wait_until([](const VtermScreen& vt) { return vt.text(4).starts_with("Nome"); }));
-    session->send("a.txt\r\r");
-    ASSERT_TRUE(
-        session->wait_until([](const VtermScreen& vt) { return find_row(vt, page_prompt) > 0; }));
-    // The source grows past what a length can tell: the stop after the first line fails (63,
-    // trapped), and the text file's last data then cannot be written (61, reported).
-    std::filesystem::resize_file(directory.path() / "a.txt", std::uintmax_t{3} << 30);
-    session->send("1\rzz");
+    // "1" typed ahead stops the run at its first line.
+    session->send("a.txt\r\r\r1");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        for (int row = 1; row <= vt.rows(); ++row) {
+            if (vt.text(row).find("Return=continua") != std::string::npos) return true;
+        }
+        return false;
+    })) << dump(session->screen());
+    // The source's process ends meanwhile: the read after its first block fails (75, trapped),
+    // and the text file's two lines then cannot be written at the close (61, reported).
+    source.end();
+    session->send("\rzz");
     // The report is longer than a row: it wraps at the right edge.
     const auto reported = [](const VtermScreen& vt) {
         const int row = find_row(

@@ -262,77 +262,76 @@ TEST_F(ChannelsTest, LengthOfALargeFileIsUnchangedByReading)
     EXPECT_EQ(channels_.position(1), 70001);
 }
 
-// A length of 2^31 cannot be told as a positive 32-bit number.
-TEST_F(ChannelsTest, LengthOfTwoGibibytes)
+// Lengths and positions are 64-bit: sizes past 2^31 and 2^32 are told whole.
+TEST_F(ChannelsTest, LengthOfFilesOfAnySize)
 {
-    struct Case {
-        std::int64_t size;
-        std::optional<std::int32_t> length;  // nullopt: failure 63
-    };
-    const Case cases[] = {
-        {(std::int64_t{1} << 31) - 1, 2147483647},
-        {std::int64_t{1} << 31, std::nullopt},
-        {std::int64_t{1} << 32, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
+    const std::int64_t sizes[] = {(std::int64_t{1} << 31) - 1, std::int64_t{1} << 31,
+                                  std::int64_t{1} << 32,       std::int64_t{3} << 30,
+                                  std::int64_t{5} << 30,       std::int64_t{1} << 40};
+    for (const std::int64_t size : sizes) {
+        SCOPED_TRACE(size);
         {
             std::ofstream create("huge.bin");
         }
         std::error_code error;
-        fs::resize_file("huge.bin", static_cast<std::uintmax_t>(c.size), error);
+        fs::resize_file("huge.bin", static_cast<std::uintmax_t>(size), error);
         if (error)
-            GTEST_SKIP() << "no sparse file of " << c.size << " bytes here: " << error.message();
+            GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << error.message();
         channels_.open_channel("huge.bin", 1, default_length, OpenMode::byte_read);
-        if (c.length) {
-            EXPECT_EQ(channels_.length(1), *c.length);
-        } else {
-            EXPECT_EQ(failure_of([&] { (void)channels_.length(1); }), failure::bad_record_number);
-        }
+        EXPECT_EQ(channels_.length(1), size);
         channels_.close_channel(1);
         fs::remove("huge.bin");
     }
 }
 
-// Channel 1 on a sparse file of more than 2 GiB, 2 bytes short of byte_position 2^31; false when
-// the file system cannot hold it. Only the first block is read: `take_bytes` counts bytes as
-// read without their being fetched, and a file's next block is read at the position: the channel
-// tells and reads what reading them all would leave, and every read after it happens at the limit.
-bool read_up_to_the_limit(ChannelTable& channels)
+// Reading a sparse file of 5 GiB that holds a line at its start and one at its end, with every
+// byte in between counted as read (`take_bytes` needs no fetching): the reads past 2^31 and
+// 2^32 are positioned there, and the last line is read whole.
+TEST_F(ChannelsTest, ReadingGoesOnPastTwoAndFourGibibytes)
 {
-    constexpr std::int64_t limit = std::int64_t{1} << 31;
+    constexpr std::int64_t size = std::int64_t{5} << 30;
+    const std::string last = "ultima riga\r";
     {
         std::ofstream create("huge.bin");
+        create << "prima riga\r";
     }
     std::error_code error;
-    fs::resize_file("huge.bin", static_cast<std::uintmax_t>(limit + 100), error);
-    if (error) return false;
-    channels.open_channel("huge.bin", 1, default_length, OpenMode::byte_read);
-    if (channels.bytes_ahead(1).empty()) return false;
-    channels.take_bytes(1, static_cast<std::size_t>(limit - 2));
-    return channels.position(1) == limit - 1;
+    fs::resize_file("huge.bin", static_cast<std::uintmax_t>(size - 12), error);
+    if (error) GTEST_SKIP() << "no sparse file of 5 GiB here: " << error.message();
+    {
+        std::ofstream append("huge.bin", std::ios::app);
+        append << last;
+    }
+    ASSERT_EQ(file_size("huge.bin"), static_cast<std::uintmax_t>(size));
+    channels_.open_channel("huge.bin", 1, default_length, OpenMode::byte_read);
+    const auto first = channels_.bytes_ahead(1);
+    ASSERT_GE(first.size(), 11U);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + 11), "prima riga\r");
+    for (const std::int64_t at : {std::int64_t{1} << 31, std::int64_t{1} << 32}) {
+        SCOPED_TRACE(at);
+        channels_.take_bytes(1, static_cast<std::size_t>(at - (channels_.position(1) - 1)));
+        EXPECT_EQ(channels_.position(1), at + 1);
+        EXPECT_EQ(read_one(channels_, 1), 0);
+        EXPECT_EQ(channels_.position(1), at + 2);
+    }
+    channels_.take_bytes(1, static_cast<std::size_t>(size - 12 - (channels_.position(1) - 1)));
+    EXPECT_EQ(read_text(channels_, 100, 1), last);
+    EXPECT_EQ(channels_.position(1), size + 1);
+    EXPECT_EQ(channels_.at_end(1), -1);
+    EXPECT_EQ(channels_.length(1), size);
 }
 
-// The block ahead ends before byte_position 2^31; the read past it fails.
-TEST_F(ChannelsTest, ReadingStopsBeforeTwoGibibytes)
+// A device counts its bytes past 2^32 too; its length stays 0.
+TEST_F(ChannelsTest, ADeviceCountsPastFourGibibytes)
 {
-    if (!read_up_to_the_limit(channels_)) GTEST_SKIP() << "no sparse file of 2 GiB here";
-    EXPECT_EQ(channels_.bytes_ahead(1).size(), 1U);
-    EXPECT_EQ(channels_.position(1), 2147483647);
-    EXPECT_EQ(channels_.at_end(1), 0);
-    EXPECT_EQ(failure_of([&] { (void)read_text(channels_, 2, 1); }), failure::bad_record_number);
-    EXPECT_EQ(failure_of([&] { (void)channels_.position(1); }), failure::bad_record_number);
-    EXPECT_EQ(failure_of([&] { (void)read_text(channels_, 1, 1); }), failure::bad_record_number);
-    EXPECT_EQ(channels_.at_end(1), 0);
-}
-
-TEST_F(ChannelsTest, SingleByteReadStopsBeforeTwoGibibytes)
-{
-    if (!read_up_to_the_limit(channels_)) GTEST_SKIP() << "no sparse file of 2 GiB here";
+    channels_.open_channel("/dev/zero", 1, default_length, OpenMode::byte_read);
+    const std::int64_t far = (std::int64_t{1} << 32) + 5;
+    ASSERT_FALSE(channels_.bytes_ahead(1).empty());
+    channels_.take_bytes(1, static_cast<std::size_t>(far));
+    EXPECT_EQ(channels_.position(1), far + 1);
     EXPECT_EQ(read_one(channels_, 1), 0);
-    EXPECT_EQ(failure_of([&] { (void)read_one(channels_, 1); }), failure::bad_record_number);
-    EXPECT_EQ(failure_of([&] { (void)channels_.position(1); }), failure::bad_record_number);
-    EXPECT_EQ(channels_.at_end(1), 0);
+    EXPECT_EQ(channels_.position(1), far + 2);
+    EXPECT_EQ(channels_.length(1), 0);
 }
 
 // ---- Writing ----

@@ -19,14 +19,17 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
+#include "support/dying_source.h"
 #include "support/pty_session.h"
 #include "support/temp_directory.h"
 #include "text/cp437.h"
 
 namespace {
 
+using stratto::test::DyingSource;
 using stratto::test::PtySession;
 using stratto::test::TempDirectory;
 using stratto::test::TermCell;
@@ -223,20 +226,26 @@ void paint_editor(const std::filesystem::path& file)
 }
 
 // The text file can take no byte, so its last data cannot be written at the close. The
-// source then grows past what a length can tell, so that the stop after its first line fails
-// first: the failing close is a second failure, which nothing takes and the report shows.
+// source's reads fail after its first stop, which the trap takes first: the failing close is a
+// second failure, which nothing takes and the report shows.
 void paint_report(const std::filesystem::path& file)
 {
     Run run;
-    run.directory().write("a.txt", "prima riga\rseconda riga\r");
+    DyingSource source;
+    if (!source.made()) throw std::runtime_error("no source process");
+    std::filesystem::create_symlink(source.path(), run.directory().path() / "a.txt");
     run.start(0);
     run.wait_for(name_prompt, "the name prompt");
     run.send("a.txt\r");
     run.wait_for(mode_prompt, "the mode prompt");
     run.send("\r");
     run.wait_for(page_prompt, "the page-size prompt");
-    std::filesystem::resize_file(run.directory().path() / "a.txt", std::uintmax_t{3} << 30);
     run.send("1\r");
+    run.wait_for("Return=continua", "the first stop");
+    source.end();
+    run.send("\r");
+    run.wait_for("Byte  27", "the second stop");
+    run.send("\r");
     // The cursor stays hidden while the program waits.
     run.paint(
         file,
