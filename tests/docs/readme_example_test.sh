@@ -37,7 +37,10 @@ mkdir "$scratch/work"
 cd "$scratch/work"
 for ((i = 1; i <= examples; ++i)); do
     status=0
-    PATH="$program_directory:$PATH" bash "$scratch/$i.sh" >"$scratch/$i.got" 2>&1 || status=$?
+    # With SIGPIPE as a reader's shell has it, whatever this test was started with: an endless
+    # key source then ends quietly with the run it feeds.
+    PATH="$program_directory:$PATH" env --default-signal=PIPE bash "$scratch/$i.sh" \
+        >"$scratch/$i.got" 2>&1 || status=$?
     [ "$status" -eq 0 ] || fail "example $i exited with status $status: $(cat "$scratch/$i.sh")"
     cmp -s "$scratch/$i.out" "$scratch/$i.got" ||
         fail "example $i prints other bytes than README.md shows:

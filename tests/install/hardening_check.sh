@@ -10,7 +10,7 @@ set -euo pipefail
 program=$1
 commands=$2
 fail() { echo "hardening check: $*" >&2; exit 1; }
-command -v hardening-check >/dev/null || fail "no hardening-check (scripts/setup.sh installs it)"
+command -v hardening-check >/dev/null || fail "no hardening-check (scripts/setup.sh tests installs it)"
 
 every_compile_has() {
     local total with

@@ -8,7 +8,7 @@ set -euo pipefail
 source_dir=$1
 version=$2
 command -v dpkg-buildpackage >/dev/null ||
-    { echo "package test: skipped, no dpkg-buildpackage (scripts/setup.sh installs it)"; exit 77; }
+    { echo "package test: skipped, no dpkg-buildpackage (scripts/setup.sh tests installs it)"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
