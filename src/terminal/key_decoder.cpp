@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -421,13 +422,23 @@ std::size_t KeyDecoder::decode_csi(std::string_view bytes, std::size_t start, bo
     }
     const std::size_t used = i + 1;
     const std::string_view parameters = bytes.substr(start, i - start);
-    if (final == 'R' && expecting_report_) {
+    if (final == 'R' && reports_owed_ > 0) {
         if (const auto report = position_of(parameters)) {
             if (alt) emit(keys, chr(esc));  // an Esc typed just before the answer came
-            report_ = report;
-            expecting_report_ = false;
+            --reports_owed_;
+            if (reports_owed_ == 0 && expecting_report_) {
+                report_ = report;
+                expecting_report_ = false;
+            }
             return used;
         }
+    }
+    if (final == 'n' && parameters == "0" && statuses_owed_ > 0) {
+        // A question whose cursor report has not come by its status answer got none.
+        --statuses_owed_;
+        reports_owed_ = std::min(reports_owed_, statuses_owed_);
+        if (statuses_owed_ == 0) expecting_report_ = false;
+        return used;
     }
     const Parameters p = parse_parameters(parameters);
     if (p.is_private || p.has_intermediate) return used;
@@ -606,6 +617,20 @@ void KeyDecoder::resolve(std::deque<Key>& keys)
     in_string_ = false;
     waiting_.clear();
     skipping_ = false;
+}
+
+void KeyDecoder::expect_cursor_report()
+{
+    report_.reset();
+    expecting_report_ = true;
+    ++reports_owed_;
+    ++statuses_owed_;
+}
+
+void KeyDecoder::stop_expecting_cursor_report()
+{
+    report_.reset();
+    expecting_report_ = false;
 }
 
 std::optional<CursorReport> KeyDecoder::take_cursor_report()

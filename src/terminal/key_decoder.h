@@ -33,9 +33,18 @@ public:
     // No more bytes are coming soon: what waits is taken as it stands (a lone Esc is Esc).
     void resolve(std::deque<Key>& keys);
 
-    // The next `CSI row;column R` is the answer to a query, not Ctrl+F3 or a swallowed report.
-    void expect_cursor_report() { expecting_report_ = true; }
+    // A cursor query was sent, with a status question after it (`CSI 6n CSI 5n`): its answer is
+    // the `CSI row;column R` that comes after those owed to earlier queries, not Ctrl+F3 or a
+    // swallowed report. An answer kept from before is dropped.
+    void expect_cursor_report();
+    // The answer, once it has come; taking it ends the expectation.
     std::optional<CursorReport> take_cursor_report();
+    // Still waiting: neither the answer nor the status answer after it (`CSI 0 n`) has come.
+    [[nodiscard]] bool expects_cursor_report() const { return expecting_report_; }
+    // Some query's cursor report or status answer has not come yet.
+    [[nodiscard]] bool owes_answers() const { return statuses_owed_ > 0; }
+    // The wait is over: an answer that comes later is swallowed like those of earlier queries.
+    void stop_expecting_cursor_report();
 
 private:
     // Decodes the key at the front of `bytes`; returns the bytes used, 0 when it needs more.
@@ -53,6 +62,10 @@ private:
     bool string_empty_ = true;
     bool expecting_report_ = false;
     std::optional<CursorReport> report_;
+    // Answers still to come to the queries sent, in order: a terminal answers each question in
+    // turn, so the cursor report that brings the first count to 0 is the last query's.
+    int reports_owed_ = 0;
+    int statuses_owed_ = 0;
 };
 
 }  // namespace stratto

@@ -28,6 +28,8 @@
 //                              Meta-sends-Esc mode, set it, restore it, so Alt+key arrives as
 //                              Esc before the key
 //   CSI 6n                     where the cursor is, after a command wrote to the screen
+//   CSI 5n                     the terminal's status, asked after it: the answer to CSI 6n is
+//                              the one that comes before the status answer (CSI 0 n)
 //   ESC 7, CSI r, ESC 8, CSI 0 m, LF (one less than the terminal's rows), CSI H, CSI 2J
 //                              before the first frame: what the terminal showed is scrolled
 //                              into its scrollback, and the screen cleared in default colours

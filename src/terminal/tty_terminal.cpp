@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::string_view alt_sends_escape = "\x1b[?1036s\x1b[?1036h";
 constexpr std::string_view alt_restore = "\x1b[?1036r";
-constexpr std::string_view cursor_query = "\x1b[6n";
+// The status question after the cursor's tells this query's answer from a late one to an earlier.
+constexpr std::string_view cursor_query = "\x1b[6n\x1b[5n";
 
 // About 60 frames a second: faster than the eye follows, slow enough that a conversion
 // spends its time converting.
@@ -535,32 +536,41 @@ void TtyTerminal::read_cursor_report(Screen& screen)
         write_all(cursor_query);
         const Clock::time_point deadline =
             Clock::now() + std::chrono::milliseconds(cursor_report_wait_ms);
-        while (!report && !gone_) {
+        // With the keyboard, what comes after the answer is read with the keys (and the status
+        // answer swallowed there); without it, the terminal's normal mode would echo the status
+        // answer, which is awaited too.
+        const auto answered = [&] {
+            return keyboard_ ? !decoder_.expects_cursor_report() : !decoder_.owes_answers();
+        };
+        while (!answered() && !gone_) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) break;
             read_keys(static_cast<int>(left), typed);
-            report = decoder_.take_cursor_report();
         }
     } catch (const EndNow&) {
         // A fatal signal: the command's output stays as unknown cells, the caller ends the run.
     }
+    report = decoder_.take_cursor_report();
+    decoder_.stop_expecting_cursor_report();
     if (keyboard_) {
         held_.insert(held_.end(), typed.begin(), typed.end());
         looks_to_pass_ = 0;
     }
     if (!report) return;
+    // A place on the terminal's screen, whatever the answer said.
+    const int row = std::clamp(report->row, 1, rows_);
+    const int column = std::clamp(report->column, 1, columns_);
     std::string out;
-    if (report->row > Screen::rows) {
+    if (row > Screen::rows) {
         // The command wrote below the picture: its last rows are scrolled up into it.
         out += "\x1b[0m\x1b[";
         append_number(out, rows_);
         out += 'H';
-        out.append(static_cast<std::size_t>(report->row - Screen::rows), '\n');
+        out.append(static_cast<std::size_t>(row - Screen::rows), '\n');
     }
     write_all(out + outside_blanked(rows_, columns_));
-    screen.place_cursor(std::clamp(report->row, 1, Screen::rows),
-                        std::clamp(report->column, 1, Screen::columns));
+    screen.place_cursor(std::min(row, Screen::rows), std::min(column, Screen::columns));
 }
 
 void TtyTerminal::take_back(Screen& screen)

@@ -128,6 +128,10 @@ void PtySession::send(std::string_view bytes)
 
 PtySession::Pumped PtySession::pump(int timeout_ms)
 {
+    while (!held_answers_.empty() && Clock::now() >= held_answers_.front().first) {
+        send(held_answers_.front().second);
+        held_answers_.pop_front();
+    }
     pollfd look{master_, POLLIN, 0};
     if (poll(&look, 1, timeout_ms) <= 0) return Pumped::quiet;
     char bytes[4096];
@@ -141,7 +145,14 @@ PtySession::Pumped PtySession::pump(int timeout_ms)
             send(before_answer_);
             before_answer_.clear();
         }
-        send(answers);
+        if (!answer_instead_.empty()) {
+            send(answer_instead_);
+            answer_instead_.clear();
+        } else if (answer_delay_.count() > 0) {
+            held_answers_.emplace_back(Clock::now() + answer_delay_, answers);
+        } else {
+            send(answers);
+        }
     }
     return Pumped::data;
 }

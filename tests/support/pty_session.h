@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 #include "support/vterm_screen.h"
@@ -40,6 +42,12 @@ public:
     void send(std::string_view bytes);
     // Sent to the program just before the emulator's next answer, as if typed meanwhile.
     void type_before_next_answer(std::string bytes) { before_answer_ = std::move(bytes); }
+    // Every answer of the emulator from now on sent only `delay` after it was asked for, as over
+    // a slow link.
+    void delay_answers(std::chrono::milliseconds delay) { answer_delay_ = delay; }
+    [[nodiscard]] bool answers_held() const { return !held_answers_.empty(); }
+    // The emulator's next answer replaced by `bytes`, as an odd terminal would answer.
+    void answer_next_with(std::string bytes) { answer_instead_ = std::move(bytes); }
     // Reads the program's output until `done` holds; false when `timeout` passes first.
     bool wait_until(const std::function<bool(const VtermScreen&)>& done,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
@@ -90,6 +98,9 @@ private:
     std::unique_ptr<VtermScreen> screen_;
     std::string output_;
     std::string before_answer_;
+    std::chrono::milliseconds answer_delay_{0};
+    std::deque<std::pair<Clock::time_point, std::string>> held_answers_;
+    std::string answer_instead_;
     termios initial_modes_{};
 };
 

@@ -213,6 +213,38 @@ TEST(KeyDecoder, TheAskedCursorReportIsNoKeyAndKeysAroundItStayInOrder)
               (std::vector<Key>{c('a'), c('b'), x(96)}));
 }
 
+// Each query is a cursor question and a status question, answered in turn: a report owed to an
+// earlier query that gave up is swallowed, even one on row 1 that looks like Ctrl+F3, and only
+// the last query's own report is its answer; a status answer with no report before it ends the
+// wait with none.
+TEST(KeyDecoder, AnAnswerOwedToAnEarlierQueryIsSwallowedAndNeverTaken)
+{
+    KeyDecoder decoder;
+    std::deque<Key> keys;
+    decoder.expect_cursor_report();
+    decoder.stop_expecting_cursor_report();  // its wait gave up
+    decoder.feed("a\x1b[1;5R", keys);        // its answer, late
+    EXPECT_EQ(decoder.take_cursor_report(), std::nullopt);
+    decoder.expect_cursor_report();
+    decoder.feed("\x1b[0n\x1b[7;3R", keys);  // the first's status answer, then the second's report
+    EXPECT_FALSE(decoder.expects_cursor_report());
+    EXPECT_EQ(decoder.take_cursor_report(), (CursorReport{7, 3}));
+    decoder.feed("\x1b[0nb", keys);
+    EXPECT_FALSE(decoder.owes_answers());
+
+    decoder.expect_cursor_report();
+    decoder.stop_expecting_cursor_report();
+    decoder.expect_cursor_report();
+    decoder.feed("\x1b[2;2R\x1b[0n", keys);  // the first's, late
+    EXPECT_TRUE(decoder.expects_cursor_report());
+    decoder.feed("\x1b[0n", keys);  // the second's status, with no report before it
+    EXPECT_FALSE(decoder.expects_cursor_report());
+    EXPECT_EQ(decoder.take_cursor_report(), std::nullopt);
+    decoder.feed("\x1b[1;5R", keys);  // nothing owed any more: Ctrl+F3
+    EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()),
+              (std::vector<Key>{c('a'), c('b'), x(96)}));
+}
+
 // Only `CSI row;column R` with both numbers is the answer; anything else near it stays what it is.
 TEST(KeyDecoder, OnlyAWellFormedAnswerIsTheCursorReport)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -280,6 +281,77 @@ TEST(TtyTerminal, OnlyTheAnswerToItsOwnQuestionPlacesTheCursorAfterACommand)
     session->send("z");
     ASSERT_TRUE(session->wait_exit()) << dump(vt);
     EXPECT_EQ(report.read_all(), "6,1\nc107 c122 \n");
+}
+
+// A slow link: every answer comes after its wait has given up, so the first one arrives during
+// the next question's wait. It is swallowed there, no key and no place: each command's place is
+// its own answer's or none, never the one before (the next listing would paint over this one).
+TEST(TtyTerminal, AnAnswerThatComesAfterItsWaitIsNeverTakenByTheNextQuestion)
+{
+    Report report;
+    auto session = PtySession::run([&report] {
+        auto terminal = open_terminal(true);
+        Screen screen = blue_screen("\rNome del file: \r");
+        terminal->show(screen, true);
+        for (const std::string listing : {"file-uno\n", "file-due\nfile-tre\n"}) {
+            terminal->hand_over(screen);
+            if (write(1, listing.data(), listing.size()) < 0) return 4;
+            terminal->take_back(screen);
+            report.write_line(std::to_string(screen.cursor_row()) + "," +
+                              std::to_string(screen.cursor_column()));
+            std::deque<Key> keys;
+            terminal->wait_for_keys(keys);
+            std::string line;
+            for (Key key : keys) line += describe(key) + " ";
+            report.write_line(line);
+        }
+        return 0;
+    });
+    session->delay_answers(1500ms);
+    const VtermScreen& vt = session->screen();
+    ASSERT_TRUE(session->wait_until([&report](const VtermScreen&) { return report.has_news(); }))
+        << dump(vt);
+    session->send("k");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& screen) {
+        return screen.text(4) == "file-tre";
+    })) << dump(vt);
+    // Both late answers in, the second after its wait too, and read.
+    ASSERT_TRUE(session->wait_until([&session](const VtermScreen&) {
+        return !session->answers_held();
+    })) << dump(vt);
+    ASSERT_TRUE(session->wait_for_unread_input(0));
+    session->send("z");
+    ASSERT_TRUE(session->wait_exit()) << dump(vt);
+    // No answer in time: the cursor stays where each listing began.
+    EXPECT_EQ(report.read_all(), "3,1\nc107 \n3,1\nc122 \n");
+}
+
+// An answer past the terminal's last row or column is that row or column: every row too many
+// would be a line feed that pushes the user's scrollback further away.
+TEST(TtyTerminal, AnAnswerPastTheTerminalsSizeIsClampedToIt)
+{
+    Report report;
+    auto session = PtySession::run(
+        [&report] {
+            auto terminal = open_terminal(true);
+            Screen screen = blue_screen("pronto");
+            terminal->show(screen, true);
+            terminal->hand_over(screen);
+            terminal->take_back(screen);
+            report.write_line(std::to_string(screen.cursor_row()) + "," +
+                              std::to_string(screen.cursor_column()));
+            return 0;
+        },
+        30, 100);
+    session->answer_next_with("\x1b[99999;99999R\x1b[0n");
+    ASSERT_TRUE(session->wait_exit()) << dump(session->screen());
+    EXPECT_EQ(report.read_all(), "25,80\n");
+    const std::string& output = session->output();
+    const auto asked = output.find("\x1b[6n");
+    ASSERT_NE(asked, std::string::npos);
+    // The 5 rows below the picture scrolled up into it, and the line end of the ending.
+    EXPECT_LE(std::count(output.begin() + static_cast<std::ptrdiff_t>(asked), output.end(), '\n'),
+              30 - 25 + 1);
 }
 
 // The first frame pushes exactly the rows above the terminal's cursor into its scrollback, from
