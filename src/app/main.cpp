@@ -49,13 +49,13 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     // A write past the file size limit fails with EFBIG: the full medium, not the end.
     std::signal(SIGXFSZ, SIG_IGN);
-    install_fatal_signal_handlers();
 
     const ConsoleStreams streams{::isatty(0) == 1, ::isatty(1) == 1};
     int signal = 0;
     int status = 0;
     std::shared_ptr<const FailureCause> failed;
     try {
+        install_fatal_signal_handlers();
         // Declared first, so it is put back last, after every channel is closed.
         std::unique_ptr<Terminal> terminal = open_terminal(streams.input_is_console);
         ChannelTable channels;
@@ -67,6 +67,11 @@ int main(int argc, char** argv)
             status = end.status;
             failed = end.cause;
         }
+    } catch (const Failure& start) {
+        // A descriptor the program needs for itself cannot be had: the start ends before the
+        // terminal is touched.
+        status = 1;
+        failed = start.cause();
     } catch (const std::bad_alloc&) {
         // Not even the program's own state fits: the start-up failure's report, without a place.
         constexpr std::string_view report = "\r\nMemoria esaurita\r\n";

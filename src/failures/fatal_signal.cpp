@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "failures/failure.h"
 #include "failures/process_end.h"
 
 namespace stratto {
@@ -39,8 +40,10 @@ extern "C" void note_fatal_signal(int signal)
 
 void install_fatal_signal_handlers()
 {
+    // Without it a signal could come unseen while a wait begins: the start ends instead.
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
+        raise_failure(failure::too_many_files, "pipe", errno);
     }
     // Every signal whose default action ends the process, but for the crashes (the terminal
     // library puts the terminal back before their default action: nothing else is safe then),

@@ -15,7 +15,8 @@ extern volatile std::sig_atomic_t pending_fatal_signal;
 
 // The signals that would end the process (SIGTERM, SIGHUP, SIGUSR1 and the like) only note
 // the signal: the program notices it where it waits or polls and ends through the ordinary
-// ending, so every channel is closed, and then by the signal's default action.
+// ending, so every channel is closed, and then by the signal's default action. Failure 67, with
+// the pipe's cause, when the wake pipe cannot be made.
 void install_fatal_signal_handlers();
 
 // Wakes the wait under way, if any, through the one pipe every wait polls: for the handlers of

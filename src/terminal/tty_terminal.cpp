@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "failures/failure.h"
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 
@@ -600,18 +601,26 @@ int terminal_descriptor()
     // signal ends the wait; only on a file description of the program's own, which nobody else
     // (the shell, a command run from the dialogue) shares.
     constexpr int own = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    // No descriptor left: the terminal may well be there, and a run without it would be blind.
+    const auto refuse_if_none_left = [](const char* what) {
+        if (errno == EMFILE || errno == ENFILE) raise_failure(failure::too_many_files, what, errno);
+    };
     const int fd = open("/dev/tty", own);
     if (fd >= 0) {
         if (isatty(fd) != 0) return fd;
         close(fd);
         return -1;
     }
+    refuse_if_none_left("/dev/tty");
     for (int standard : {1, 0}) {
         if (isatty(standard) == 0) continue;
         const char* name = ttyname(standard);
         const int opened = name != nullptr ? open(name, own) : -1;
         if (opened >= 0) return opened;
-        return fcntl(standard, F_DUPFD_CLOEXEC, 3);
+        if (name != nullptr) refuse_if_none_left(name);
+        const int copy = fcntl(standard, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) refuse_if_none_left(standard == 1 ? "standard output" : "standard input");
+        return copy;
     }
     return -1;
 }
