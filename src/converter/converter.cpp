@@ -13,9 +13,10 @@
 #include "console/console.h"
 #include "converter/block_scan.h"
 #include "converter/line_runs.h"
-#include "converter/run_command.h"
+#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
+#include "jobs/run_command.h"
 #include "rules/numeric_value.h"
 #include "text/cp437.h"
 
@@ -115,7 +116,7 @@ void Converter::converse()
                                                       Console::Given::exact)
                                 : console_.input_line(name_prompt);
         if (!file_name.empty()) break;
-        run_command("dir /p", console_);
+        list_directory();
     }
 
     channels_.close_channel(source);
@@ -151,6 +152,17 @@ void Converter::converse()
     line_length_ = 0;
 
     ask_page_size();
+}
+
+// The listing writes to the same screen and output, which the console hands over to it.
+void Converter::list_directory()
+{
+    const CommandLine listing = command_line("dir /p");
+    console_.hand_over();
+    const int error = run_command(listing);
+    console_.take_back();
+    end_if_fatal_signal();
+    if (error != 0) raise_not_started(listing, error);
 }
 
 void Converter::ask_page_size()

@@ -35,6 +35,7 @@ private:
     enum class Step : std::uint8_t { go_on, leave };
 
     void converse();
+    void list_directory();
     void convert();
     void ask_page_size();
     std::size_t keep_bytes(std::span<const unsigned char> bytes, std::size_t& length);

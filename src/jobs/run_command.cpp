@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "converter/run_command.h"
+#include "jobs/run_command.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,14 +8,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <tuple>
 
-#include "console/console.h"
 #include "failures/failure.h"
 #include "failures/fatal_signal.h"
 
@@ -211,21 +212,22 @@ private:
 
 }  // namespace
 
-std::vector<std::string> command_line(const char* comspec, const Text& command)
+CommandLine command_line(const char* comspec, const Text& command)
 {
     const std::string interpreter = comspec != nullptr ? comspec : "/bin/sh";
     if (ends_in_sh(interpreter)) return {interpreter, "-c", posix_form(command)};
     return {interpreter, "/C", command};
 }
 
-void run_command(const Text& command, Console& console)
+CommandLine command_line(const Text& command)
 {
-    const std::vector<std::string> arguments = command_line(std::getenv("COMSPEC"), command);
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    return command_line(std::getenv("COMSPEC"), command);
+}
+
+int run_command(const CommandLine& line)
+{
+    std::array<char*, std::tuple_size_v<CommandLine> + 1> argv{};
+    for (std::size_t at = 0; at < line.size(); ++at) argv[at] = const_cast<char*>(line[at].c_str());
 
     // The command starts with the signal dispositions a shell would give it.
     posix_spawnattr_t attributes;
@@ -238,7 +240,6 @@ void run_command(const Text& command, Console& console)
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    console.hand_over();
     int error;
     {
         InterruptsIgnored ignored;
@@ -255,11 +256,14 @@ void run_command(const Text& command, Console& console)
         }
     }
     posix_spawnattr_destroy(&attributes);
-    console.take_back();
-    end_if_fatal_signal();
+    return error;
+}
+
+void raise_not_started(const CommandLine& line, int error)
+{
     if (error == ENOMEM || error == EAGAIN)
-        raise_failure(failure::out_of_memory, argv[0], "cannot be started", error);
-    if (error != 0) raise_failure(failure::file_not_found, argv[0], "cannot be started", error);
+        raise_failure(failure::out_of_memory, line[0], "cannot be started", error);
+    raise_failure(failure::file_not_found, line[0], "cannot be started", error);
 }
 
 }  // namespace stratto
