@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/dialogue_texts.h"
 #include "support/named_case.h"
@@ -116,6 +120,31 @@ TEST(FatalSignal, TerminationClosesTheTextFileAndEndsByTheSignal)
     ::close(writer);
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(directory.read("STRATTO.TXT"), "one\r\ntwo\r\n");
+}
+
+// NULs without end, converted at full speed with no line and so no key step: the run still
+// notices the signal.
+TEST(FatalSignal, EndsARunThatFlushesNoLine)
+{
+    TempDirectory directory;
+    StartedProgram program(directory.path(), "/dev/zero\r1\r\r", {});
+    // Well into the conversion: 16 MiB read.
+    const auto bytes_read = [&] {
+        std::ifstream io("/proc/" + std::to_string(program.pid()) + "/io");
+        std::string field;
+        std::uint64_t value = 0;
+        while (io >> field >> value) {
+            if (field == "rchar:") return value;
+        }
+        return std::uint64_t{0};
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bytes_read() < (std::uint64_t{16} << 20) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(bytes_read(), std::uint64_t{16} << 20);
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait().signal, SIGTERM);
 }
 
 }  // namespace
