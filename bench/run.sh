@@ -151,10 +151,11 @@ done
 /usr/bin/time -v -o rss.out cat prose.dat >/dev/null
 rss_cat=$(sed -n 's/.*Maximum resident set size (kbytes): //p' rss.out)
 
-# Start to the first prompt: with nothing to answer, the run ends right after it.
+# Start to the first prompt: with nothing to answer, the run ends right after it (with status 1,
+# as an input that ends before an answer does, hence -i).
 startup=(-n stratto "$stratto" -n true /bin/true)
 if [[ -n $baseline ]]; then startup+=(-n baseline "$baseline"); fi
-hyperfine --style basic -N -w 3 -r 30 --export-json startup.json "${startup[@]}" </dev/null >&2
+hyperfine --style basic -N -i -w 3 -r 30 --export-json startup.json "${startup[@]}" </dev/null >&2
 
 machine="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) CPUs"
 machine+=", $(grep -o -m1 -w avx2 /proc/cpuinfo || echo 'no AVX2'), load $(cut -d' ' -f1-3 /proc/loadavg)"
