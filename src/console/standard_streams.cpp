@@ -45,8 +45,13 @@ std::optional<std::uint8_t> StandardInput::refill()
     // A pipe or a terminal may keep its bytes for ever: the wait ends at a fatal signal too.
     pollfd ready{fd_, POLLIN, 0};
     while (wait_for({&ready, 1}, -1) == 0) {}
-    const ssize_t got =
-        retry_interrupted([&] { return ::read(fd_, buffer_.get(), read_ahead_ ? capacity : 1); });
+    // Empty now: nothing is lost with the old buffer.
+    const std::size_t size = read_ahead_ ? capacity : 1;
+    if (size > allocated_) {
+        buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+        allocated_ = size;
+    }
+    const ssize_t got = retry_interrupted([&] { return ::read(fd_, buffer_.get(), size); });
     if (got <= 0) {
         ended_ = true;
         return std::nullopt;

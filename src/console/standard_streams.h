@@ -86,10 +86,7 @@ private:
 // a command run from the dialogue inherits the input and must find it where the program left it.
 class StandardInput {
 public:
-    // Not zeroed, like the output's: only the bytes a read brings in are touched.
-    explicit StandardInput(int fd)
-        : fd_(fd), buffer_(std::make_unique_for_overwrite<unsigned char[]>(capacity))
-    {}
+    explicit StandardInput(int fd) : fd_(fd) {}
     std::optional<std::uint8_t> next_byte()
     {
         if (begin_ != end_) return buffer_[begin_++];
@@ -126,7 +123,10 @@ private:
     int fd_;
     bool read_ahead_ = false;
     bool ended_ = false;
-    std::unique_ptr<unsigned char[]> buffer_;
+    // Made at the first read ahead, so that the dialogue's start does not wait for it; not
+    // zeroed, like the output's: only the bytes a read brings in are touched.
+    std::unique_ptr<unsigned char[]> buffer_ = std::make_unique_for_overwrite<unsigned char[]>(1);
+    std::size_t allocated_ = 1;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::size_t scanned_ = 0;  // bytes from begin_ up to here are neither of the last two asked
