@@ -149,8 +149,9 @@ RunWindow Console::open_run(const StopRule& rule, float lines_since_pause, std::
     } else {
         // No room where the screen would have to fit the lines as items.
         if (!screen_.takes_glyph_lines()) return {};
+        // Twice the room, as standard output's buffer: a run may write past its window's end.
         if (!screen_run_) {
-            screen_run_ = std::make_unique_for_overwrite<char[]>(StandardOutput::room());
+            screen_run_ = std::make_unique_for_overwrite<char[]>(2 * StandardOutput::room());
         }
         start = screen_run_.get();
         room = StandardOutput::room();

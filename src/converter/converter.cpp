@@ -257,8 +257,9 @@ std::size_t Converter::keep_bytes(std::span<const unsigned char> bytes, std::siz
 std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::size_t& length)
 {
     if (bytes.size() < 32) return 0;
-    // A line that ends past the output's flush mark must go the line-by-line way, which flushes.
-    constexpr std::size_t slack = line_run_group_room + line_room;
+    // A line that ends past the output's flush mark must go the line-by-line way, which flushes:
+    // the run stops one group short of it.
+    constexpr std::size_t slack = line_run_group_room;
     const RunWindow window = console_.open_run(StopRule{page_size}, lines_since_pause, slack);
     // With no line to pass, the run still passes the groups that flush none.
     if (window.start == nullptr) return 0;
