@@ -26,6 +26,7 @@ function(stratto_library name)
   foreach(used ${arg_USES})
     target_link_libraries(stratto_${name} ${scope} stratto_${used})
   endforeach()
+  set_property(GLOBAL APPEND PROPERTY STRATTO_LAYERS ${name})
   # The graph as written, for the test that holds ARCHITECTURE.md to it.
   list(JOIN arg_USES " " uses)
   string(STRIP "${name}: ${uses}" line)
