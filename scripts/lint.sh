@@ -14,6 +14,17 @@ if [ ! -f "$build/compile_commands.json" ]; then
     exit 1
 fi
 
+# Every source of the project carries its licence line near the top.
+mapfile -t unlicensed < <(git ls-files '*.cpp' '*.h' '*.sh' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' \
+    .ci/run debian/rules | while read -r f; do
+    head -n 3 "$f" | grep -q 'SPDX-License-Identifier: MIT' || echo "$f"
+done)
+if [ "${#unlicensed[@]}" -gt 0 ]; then
+    echo "lint: no MIT SPDX line in the first 3 lines of: ${unlicensed[*]}" >&2
+    exit 1
+fi
+echo "lint: licence lines present"
+
 mapfile -t sources < <(find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
 if ! clang-format --dry-run --Werror "${sources[@]}" 2>/dev/null; then
     mapfile -t unformatted < <(for f in "${sources[@]}"; do

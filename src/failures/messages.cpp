@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "failures/messages.h"
 
 #include <array>
