@@ -121,7 +121,9 @@ TEST_P(MissingSource, ReadsAsAnEmptyOneAndCreatesNothing)
     if (c.mode_answer != "1") expected.insert("STRATTO.TXT");
     EXPECT_EQ(entries, expected);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path() / "sub"));
-    if (c.mode_answer != "1") EXPECT_EQ(directory.read("STRATTO.TXT"), "");
+    if (c.mode_answer != "1") {
+        EXPECT_EQ(directory.read("STRATTO.TXT"), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
