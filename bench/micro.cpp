@@ -14,10 +14,10 @@
 
 #include "console/console.h"
 #include "console/screen.h"
-#include "converter/converter.h"
 #include "corpus.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
+#include "program/converter.h"
 #include "support/temp_directory.h"
 #include "terminal/renderer.h"
 #include "terminal/tty_terminal.h"

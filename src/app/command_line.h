@@ -3,7 +3,7 @@
 
 #include <variant>
 
-#include "converter/converter.h"
+#include "program/converter.h"
 
 namespace stratto {
 

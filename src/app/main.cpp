@@ -14,11 +14,11 @@
 #include "command_line.h"
 #include "console/console.h"
 #include "console/terminal.h"
-#include "converter/converter.h"
 #include "failures/error_line.h"
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
+#include "program/converter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "converter/converter.h"
+#include "program/converter.h"
 
 #include <gtest/gtest.h>
 

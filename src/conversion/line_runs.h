@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "converter/conversion_rule.h"
+#include "conversion/conversion_rule.h"
 
 namespace stratto {
 

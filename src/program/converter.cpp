@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "converter/converter.h"
+#include "program/converter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "console/console.h"
-#include "converter/block_scan.h"
-#include "converter/line_runs.h"
+#include "conversion/block_scan.h"
+#include "conversion/line_runs.h"
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "converter/block_scan.h"
+#include "conversion/block_scan.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "converter/conversion_rule.h"
-#include "converter/pack_shuffles.h"
+#include "conversion/conversion_rule.h"
+#include "conversion/pack_shuffles.h"
 
 namespace stratto {
 

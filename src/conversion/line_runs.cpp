@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "converter/line_runs.h"
+#include "conversion/line_runs.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "converter/conversion_rule.h"
-#include "converter/pack_shuffles.h"
+#include "conversion/conversion_rule.h"
+#include "conversion/pack_shuffles.h"
 
 namespace stratto {
 

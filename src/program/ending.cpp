@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ending/ending.h"
+#include "program/ending.h"
 
 #include <cerrno>
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "converter/conversion_rule.h"
-#include "ending/ending.h"
+#include "conversion/conversion_rule.h"
+#include "program/ending.h"
 #include "text/line_room.h"
 #include "text/text.h"
 
