@@ -148,6 +148,7 @@ private:
     void fit_item(std::size_t length);
     void output_text(std::string_view text);
     void output_line_end();
+    // The reply input, in reply_input.cpp.
     [[nodiscard]] Key next_key();
     Text read_reply_line(std::string_view prompt, const std::string_view* given, Given taken);
     [[nodiscard]] Text edit_reply();
