@@ -13,7 +13,7 @@
 
 #include "command_line.h"
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/display.h"
 #include "failures/error_line.h"
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     try {
         install_fatal_signal_handlers();
         // Declared first, so it is put back last, after every channel is closed.
-        std::unique_ptr<Terminal> terminal = open_terminal(streams.input_is_console);
+        std::unique_ptr<Display> terminal = open_display(streams.input_is_console);
         ChannelTable channels;
         Console console(streams, terminal.get());
         try {

@@ -55,8 +55,8 @@ bool all_glyphs(std::string_view text)
 
 }  // namespace
 
-Console::Console(ConsoleStreams streams, Terminal* terminal)
-    : streams_(streams), terminal_(terminal), output_(streams.output_fd), input_(streams.input_fd)
+Console::Console(ConsoleStreams streams, Display* display)
+    : streams_(streams), display_(display), output_(streams.output_fd), input_(streams.input_fd)
 {}
 
 void Console::set_colours(std::optional<int> foreground, std::optional<int> background,
@@ -160,7 +160,7 @@ RunWindow Console::open_run(const StopRule& rule, float lines_since_pause, std::
     } else {
         // The terminal's keys join the queue only when a poll looks for them. While none waits,
         // no line of the run can be stopped; one that waits goes to the next line's key step.
-        if (terminal_ != nullptr) terminal_->collect_keys_if_due(type_ahead_);
+        if (display_ != nullptr) display_->collect_keys_if_due(type_ahead_);
         if (type_ahead_.empty()) quiet_keys = std::numeric_limits<std::size_t>::max();
     }
     const std::size_t lines = rule.lines_before_stop(quiet_keys, lines_since_pause);
@@ -196,7 +196,7 @@ bool Console::wait_for_source(int handle, std::string_view leave_key)
 {
     bring_up_to_date();
     // Redirected keys are read one at a time at the key steps, never while the source waits.
-    if (!streams_.input_is_console || terminal_ == nullptr) return false;
+    if (!streams_.input_is_console || display_ == nullptr) return false;
     // Keys typed before the wait count too: one still waiting for its key step would
     // otherwise wait for a line that may never come.
     for (std::ptrdiff_t looked = 0;;) {
@@ -208,7 +208,7 @@ bool Console::wait_for_source(int handle, std::string_view leave_key)
             }
         }
         looked = static_cast<std::ptrdiff_t>(type_ahead_.size());
-        if (terminal_->wait_for_key_or_source(handle, type_ahead_)) return false;
+        if (display_->wait_for_key_or_source(handle, type_ahead_)) return false;
     }
 }
 
@@ -235,7 +235,7 @@ void Console::write_report(std::string_view bytes)
 
 void Console::discard_type_ahead()
 {
-    if (terminal_ != nullptr && streams_.input_is_console) terminal_->collect_keys(type_ahead_);
+    if (display_ != nullptr && streams_.input_is_console) display_->collect_keys(type_ahead_);
     type_ahead_.clear();
 }
 
@@ -244,8 +244,8 @@ void Console::wait_for_fresh_key()
     show_now();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     discard_type_ahead();
-    if (terminal_ == nullptr) return;
-    while (type_ahead_.empty()) terminal_->wait_for_keys(type_ahead_);
+    if (display_ == nullptr) return;
+    while (type_ahead_.empty()) display_->wait_for_keys(type_ahead_);
     type_ahead_.pop_front();
 }
 
@@ -258,12 +258,12 @@ void Console::bring_up_to_date()
 void Console::hand_over()
 {
     bring_up_to_date();
-    if (terminal_ != nullptr) terminal_->hand_over(screen_);
+    if (display_ != nullptr) display_->hand_over(screen_);
 }
 
 void Console::take_back()
 {
-    if (terminal_ != nullptr) terminal_->take_back(screen_);
+    if (display_ != nullptr) display_->take_back(screen_);
     // Whatever the command left on the line, redirected output starts its count afresh.
     output_column_ = 0;
     if (screen_.cursor_row() == Screen::rows) screen_.line_end();

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "console/display.h"
 #include "console/screen.h"
 #include "console/standard_streams.h"
-#include "console/terminal.h"
 #include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "rules/key.h"
@@ -34,13 +34,13 @@ struct RunWindow {
 };
 
 // The program's whole user interface: printing with the item-fit rule, the line input,
-// the key poll, and the redirected standard streams. `terminal` may be null: then the screen
+// the key poll, and the redirected standard streams. `display` may be null: then the screen
 // is a model nobody sees.
 class Console {
 public:
     static constexpr int width = 80;
 
-    Console(ConsoleStreams streams, Terminal* terminal);
+    Console(ConsoleStreams streams, Display* display);
 
     void set_colours(std::optional<int> foreground, std::optional<int> background,
                      std::optional<int> border);
@@ -66,7 +66,7 @@ public:
                 print_fitted_line(std::string_view(room.data(), length));
                 return;
             }
-            if (terminal_ != nullptr) terminal_->show_if_due(screen_);
+            if (display_ != nullptr) display_->show_if_due(screen_);
             return;
         }
         if (output_column_ != 0) {
@@ -88,8 +88,8 @@ public:
     {
         end_if_fatal_signal();
         if (streams_.input_is_console) {
-            if (terminal_ == nullptr) return PolledKey{};
-            terminal_->collect_keys_if_due(type_ahead_);
+            if (display_ == nullptr) return PolledKey{};
+            display_->collect_keys_if_due(type_ahead_);
             // Nearly every poll of a conversion finds nothing waiting.
             if (type_ahead_.empty()) return PolledKey{};
             return poll_terminal_key();
@@ -156,15 +156,15 @@ private:
     void draw_reply(std::string_view reply, std::size_t position, bool insert_mode);
     void show()
     {
-        if (terminal_ != nullptr) terminal_->show(screen_, false);
+        if (display_ != nullptr) display_->show(screen_, false);
     }
     void show_now()
     {
-        if (terminal_ != nullptr) terminal_->show(screen_, true);
+        if (display_ != nullptr) display_->show(screen_, true);
     }
 
     ConsoleStreams streams_;
-    Terminal* terminal_;
+    Display* display_;
     Screen screen_;
     StandardOutput output_;
     StandardInput input_;

@@ -627,7 +627,7 @@ int terminal_descriptor()
 
 }  // namespace
 
-std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal)
+std::unique_ptr<Display> open_display(bool keyboard_from_terminal)
 {
     const int fd = terminal_descriptor();
     if (fd < 0) return nullptr;

@@ -7,7 +7,7 @@
 #include <string>
 #include <termios.h>
 
-#include "console/terminal.h"
+#include "console/display.h"
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
 
@@ -33,7 +33,7 @@ private:
 
 // The controlling terminal as the program's screen and, unless standard input is redirected,
 // its keyboard.
-class TtyTerminal final : public Terminal {
+class TtyTerminal final : public Display {
 public:
     TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind);
     ~TtyTerminal() override;

@@ -616,7 +616,7 @@ TEST(ConsoleScreen, ReplyScrollsLikePrintedText)
 
 // A terminal whose first look for keys finds those typed before, and whose waits hand out
 // keys in the rounds of a script; once the script is done, the source can be read.
-class ScriptedKeyboard final : public Terminal {
+class ScriptedKeyboard final : public Display {
 public:
     ScriptedKeyboard(std::vector<Key> before, std::vector<std::vector<Key>> rounds)
         : before_(std::move(before)), rounds_(std::move(rounds))

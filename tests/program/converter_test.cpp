@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/display.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "support/screen_text.h"
@@ -18,7 +18,7 @@ namespace {
 
 // A terminal whose first frame finds no memory; every later frame is drawn, and a key is always
 // there when one is awaited.
-class OutOfMemoryAtFirstFrame final : public Terminal {
+class OutOfMemoryAtFirstFrame final : public Display {
 public:
     void show(const Screen&, bool) override
     {

@@ -86,7 +86,7 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
 {
     Report report;
     auto session = PtySession::run([&report] {
-        auto terminal = open_terminal(true);
+        auto terminal = open_display(true);
         if (!terminal) return 3;
         Screen screen = blue_screen("pronto");
         terminal->show(screen, true);
@@ -139,7 +139,7 @@ TEST(TtyTerminal, ACrashPutsTheTerminalBackAndEndsByTheSignal)
         auto session = PtySession::run([c] {
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
-            auto terminal = open_terminal(true);
+            auto terminal = open_display(true);
             Screen screen = blue_screen("prima del guasto");
             screen.place_cursor(c.cursor_row, 1);
             terminal->show(screen, true);
@@ -182,7 +182,7 @@ TEST(TtyTerminal, AStackOverflowPutsTheTerminalBack)
         stack_t none{};
         none.ss_flags = SS_DISABLE;
         sigaltstack(&none, nullptr);
-        auto terminal = open_terminal(true);
+        auto terminal = open_display(true);
         Screen screen = blue_screen("prima del guasto");
         terminal->show(screen, true);
         return dive(0);
@@ -199,7 +199,7 @@ TEST(TtyTerminal, ACommandGetsTheNormalTerminalAndItsOutputIsKeptAfterwards)
 {
     Report report;
     auto session = PtySession::run([&report] {
-        auto terminal = open_terminal(true);
+        auto terminal = open_display(true);
         Screen screen = blue_screen("\rNome del file: \r");
         terminal->show(screen, true);
         terminal->hand_over(screen);
@@ -241,7 +241,7 @@ TEST(TtyTerminal, OnlyTheAnswerToItsOwnQuestionPlacesTheCursorAfterACommand)
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     auto session = PtySession::run([&report, &go] {
-        auto terminal = open_terminal(true);
+        auto terminal = open_display(true);
         Screen screen = blue_screen("\rNome del file: \r");
         terminal->show(screen, true);
         terminal->hand_over(screen);
@@ -290,7 +290,7 @@ TEST(TtyTerminal, AnAnswerThatComesAfterItsWaitIsNeverTakenByTheNextQuestion)
 {
     Report report;
     auto session = PtySession::run([&report] {
-        auto terminal = open_terminal(true);
+        auto terminal = open_display(true);
         Screen screen = blue_screen("\rNome del file: \r");
         terminal->show(screen, true);
         for (const std::string listing : {"file-uno\n", "file-due\nfile-tre\n"}) {
@@ -333,7 +333,7 @@ TEST(TtyTerminal, AnAnswerPastTheTerminalsSizeIsClampedToIt)
     Report report;
     auto session = PtySession::run(
         [&report] {
-            auto terminal = open_terminal(true);
+            auto terminal = open_display(true);
             Screen screen = blue_screen("pronto");
             terminal->show(screen, true);
             terminal->hand_over(screen);
@@ -361,7 +361,7 @@ TEST(TtyTerminal, TheFirstFrameScrollsWhatTheTerminalShowedIntoItsScrollback)
     for (int lines : {0, 3, 39, 60}) {
         auto session = PtySession::run(
             [] {
-                auto terminal = open_terminal(true);
+                auto terminal = open_display(true);
                 Screen screen = blue_screen("pronto");
                 terminal->show(screen, true);
                 std::deque<Key> keys;
@@ -388,7 +388,7 @@ TEST(TtyTerminal, TheFirstFrameScrollsWhatTheTerminalShowedIntoItsScrollback)
 TEST(TtyTerminal, AResizeRepaintsWhileWaitingForAKey)
 {
     auto session = PtySession::run([] {
-        auto terminal = open_terminal(true);
+        auto terminal = open_display(true);
         Screen screen = blue_screen("abc");
         terminal->show(screen, true);
         std::deque<Key> keys;
@@ -413,7 +413,7 @@ TEST(TtyTerminal, FramesArePaced)
 {
     Report report;
     auto session = PtySession::run([&report] {
-        auto terminal = open_terminal(true);
+        auto terminal = open_display(true);
         Screen screen = blue_screen("");
         std::deque<Key> keys;
         const auto start = std::chrono::steady_clock::now();

@@ -9,10 +9,11 @@
 
 namespace stratto {
 
-// The real screen and keyboard behind the console: a terminal, or nothing at all.
-class Terminal {
+// What the console asks of a display and keyboard: the model's changes drawn, the keys that
+// have arrived, and the hand-over to a command. The real one is a terminal (terminal/).
+class Display {
 public:
-    virtual ~Terminal() = default;
+    virtual ~Display() = default;
 
     // The screen model has changed; the terminal draws it when a frame is due, or at once
     // when `complete` (the program is about to wait, pause, run a command or end).
@@ -48,9 +49,9 @@ protected:
     int looks_to_pass_ = 0;
 };
 
-// The controlling terminal, else the terminal standard output or input is, or nullptr when
-// there is none (the screen is then only the model in memory). Defined by the real terminal's
-// library, which only `app` links.
-std::unique_ptr<Terminal> open_terminal(bool keyboard_from_terminal);
+// The display on the controlling terminal, else on the terminal standard output or input is,
+// or nullptr when there is none (the screen is then only the model in memory). Defined by the
+// real terminal's library, which only `app` links.
+std::unique_ptr<Display> open_display(bool keyboard_from_terminal);
 
 }  // namespace stratto
