@@ -75,16 +75,19 @@ int main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         // Not even the program's own state fits: the start-up failure's report, without a place.
         constexpr std::string_view report = "\r\nMemoria esaurita\r\n";
-        [[maybe_unused]] const auto written = ::write(1, report.data(), report.size());
+        [[maybe_unused]] const WriteOutcome outcome = write_whole(1, report.data(), report.size());
         status = 1;
     }
+    const auto end_by = [](int by) {
+        if (by == 0) return;
+        std::signal(by, SIG_DFL);
+        std::raise(by);
+    };
     // A signal that came too late to be noticed still ends the process as it asks.
-    if (signal == 0) signal = pending_fatal_signal;
-    if (signal != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
+    end_by(signal != 0 ? signal : pending_fatal_signal);
     // After the terminal is put back, so that the line never lands in the picture.
     if (failed) write_error_line(*failed);
+    // A standard error nobody reads holds the line until a signal, which then ends the process.
+    end_by(pending_fatal_signal);
     return status;
 }

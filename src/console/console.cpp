@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 #include <limits>
-#include <thread>
 
 #include "failures/failure.h"
 #include "failures/fatal_signal.h"
@@ -242,7 +241,7 @@ void Console::discard_type_ahead()
 void Console::wait_for_fresh_key()
 {
     show_now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    pause_for(250);
     discard_type_ahead();
     if (display_ == nullptr) return;
     while (type_ahead_.empty()) display_->wait_for_keys(type_ahead_);

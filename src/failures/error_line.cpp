@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "failures/error_line.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "failures/fatal_signal.h"
 
 namespace stratto {
 
@@ -27,13 +26,8 @@ FailureCause unknown_cause(FailureCode code)
 void write_error_line(const FailureCause& cause)
 {
     const std::string line = error_line(cause);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t written = ::write(2, line.data() + done, line.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        done += static_cast<std::size_t>(written);
-    }
+    // Nothing to do when it fails: the run is over, and standard error is where it would be said.
+    write_whole(2, line.data(), line.size());
 }
 
 }  // namespace stratto

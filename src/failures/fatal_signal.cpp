@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,13 @@ int wait_for(std::span<pollfd> looks, int timeout_ms)
     const int ready = poll_with_wake_pipe(looks, timeout_ms);
     end_if_fatal_signal();
     return ready;
+}
+
+void pause_for(int milliseconds)
+{
+    end_if_fatal_signal();
+    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) end_if_fatal_signal();
 }
 
 WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)

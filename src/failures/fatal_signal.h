@@ -54,6 +54,9 @@ struct WriteOutcome {
 // Writes all of `bytes` to `fd`. A descriptor that cannot take more yet (EAGAIN) is waited for.
 WriteOutcome write_whole(int fd, const char* bytes, std::size_t count);
 
+// A pause of `milliseconds` that a fatal signal cuts short (EndNow), where a sleep would go on.
+void pause_for(int milliseconds);
+
 // `call()` (a read, an open) again for as long as a signal that is not fatal cuts it short.
 template <class Call>
 auto retry_interrupted(Call call)

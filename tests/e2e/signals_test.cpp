@@ -353,6 +353,29 @@ INSTANTIATE_TEST_SUITE_P(
                           convert_source(*run.session);
                           return run;
                       }},
+        // A pipe nobody reads, full already: the line that a missing source is said on waits.
+        HeldWriteCase{"StandardErrorAPipeNobodyReads",
+                      [](TempDirectory& directory) {
+                          int errors[2];
+                          HeldRun run;
+                          if (pipe2(errors, O_NONBLOCK) != 0) return run;
+                          const std::string filler(4096, 'e');
+                          while (write(errors[1], filler.data(), filler.size()) > 0) {}
+                          const std::string path = directory.path().string();
+                          run.session = PtySession::run([&] {
+                              dup2(errors[1], 2);
+                              fcntl(2, F_SETFL, fcntl(2, F_GETFL) & ~O_NONBLOCK);
+                              close(errors[0]);
+                              close(errors[1]);
+                              exec_program(path);
+                              return 127;
+                          });
+                          close(errors[1]);
+                          run.kept_fd = errors[0];
+                          run.pid = run.session->pid();
+                          convert_source(*run.session);  // no such file
+                          return run;
+                      }},
         // Its terminal left non-blocking by someone else, with no controlling terminal: every
         // write may fail with EAGAIN, and must wait rather than try again at once.
         HeldWriteCase{"NonBlockingTerminalStopsReading",
