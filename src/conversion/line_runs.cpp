@@ -56,7 +56,7 @@ __attribute__((target("avx2"))) inline char* end_line(char* end, const char* asi
 
 // For each mask of the CRs among eight bytes, the shuffle that writes the eight with a LF after
 // every CR, from a register that holds them at 0 to 7 and LFs at 8 to 15.
-constexpr std::array<std::array<std::uint8_t, 16>, 256> line_feed_shuffles = [] {
+alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 256> line_feed_shuffles = [] {
     std::array<std::array<std::uint8_t, 16>, 256> table{};
     for (unsigned mask = 0; mask < 256; ++mask) {
         unsigned slot = 0;
@@ -118,8 +118,9 @@ const bool has_line_runs = [] {
            __builtin_cpu_supports("popcnt");
 }();
 
-// A group with no CR that cannot fill the line is packed straight to the output; any other is
-// packed aside and copied out between its flushes, which it finds from its masks.
+// A group with no CR that cannot fill the line is packed straight to the output, one with CRs
+// whose lines cannot fill gets its line ends as it is packed, and any other is packed aside and
+// copied out between its flushes, which it finds from its masks.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t
 convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_lines,
                  const char* limit)
