@@ -44,8 +44,8 @@ pty=$build/bench/pty_drain
 mkdir -p "$work"
 cd "$work"
 bytes=$((mib << 20))
-# 16 bytes short of 2 GiB: `length` refuses a file of 2^31 bytes or more (failure 63), and the
-# run would then end with the missing-file message instead of converting.
+# 16 bytes short of 2 GiB, the size this case has had since sizes stopped at 2^31, so that its
+# figures compare with earlier runs; larger files are converted too.
 limit_bytes=$(((1 << 31) - 16))
 corpora=(prose short runs binary libs nul cr)
 
@@ -239,7 +239,7 @@ with open(results, "w") as f:
     f.write("from the same hyperfine runs of the program and its baselines, round after round.\n")
     f.write("Throughput is given relative to the limit (`bench/limit.cpp`, the conversion's byte work\n")
     f.write("alone): 1.00x is the limit's speed.\n")
-    f.write("The 2 GiB case reads a sparse file of 2 GiB less 16 bytes: `length` refuses 2^31 bytes or more.\n")
+    f.write("The 2 GiB case reads a sparse file of 2 GiB less 16 bytes, its size from before sizes went past 2^31, so that it compares with earlier runs.\n")
     f.write(f"Machine: {machine}.\n\n")
     f.write("| case | corpus | measure | result | target | met |\n|---|---|---|---|---|---|\n")
     f.write("\n".join(rows) + "\n")
