@@ -551,6 +551,8 @@ void TtyTerminal::read_cursor_report(Screen& screen)
         }
     } catch (const EndNow&) {
         // A fatal signal: the command's output stays as unknown cells, the caller ends the run.
+        // A terminal that hung up ends it from here, as everywhere.
+        if (pending_fatal_signal == 0) throw;
     }
     report = decoder_.take_cursor_report();
     decoder_.stop_expecting_cursor_report();
