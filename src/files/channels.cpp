@@ -5,14 +5,17 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "failures/failure.h"
 #include "failures/fatal_signal.h"
@@ -20,6 +23,31 @@
 #include "files/canonical_name.h"
 
 namespace stratto {
+
+// What the table keeps of one open channel.
+struct Channel {
+    OpenMode mode = OpenMode::byte_read;
+    int handle = -1;
+    bool is_device = false;
+    Text canonical_name;   // empty for a device name and a path taken as it stands
+    std::string path;      // what was opened, the what of its failures
+    bool missing = false;  // byte_read: the name names no file; it reads as empty, with no handle
+    dev_t device = 0;      // the file itself, so that a link or another path is the same file
+    ino_t inode = 0;
+
+    // byte_read
+    std::int64_t byte_position = 0;
+    bool short_read = false;
+    // Read ahead in large blocks; every result stays that of one positioned read per call.
+    std::unique_ptr<unsigned char[]> ahead;
+    std::int64_t ahead_offset = 0;  // file offset of ahead[0]
+    std::size_t ahead_count = 0;
+
+    // output
+    std::vector<char> write_buffer;
+    std::uint16_t buffer_count = 0;
+    bool truncate_pending = false;
+};
 
 namespace {
 
@@ -198,6 +226,8 @@ std::unique_ptr<Channel> new_channel(OpenMode mode, int handle, const struct sta
 }
 
 }  // namespace
+
+ChannelTable::ChannelTable() = default;
 
 ChannelTable::~ChannelTable()
 {

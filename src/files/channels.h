@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -10,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "failures/failure.h"
 #include "text/text.h"
@@ -21,36 +18,15 @@ enum class OpenMode : std::uint8_t { byte_read, output };
 
 using ChannelNumber = std::int16_t;
 
-struct Channel {
-    OpenMode mode = OpenMode::byte_read;
-    int handle = -1;
-    bool is_device = false;
-    Text canonical_name;   // empty for a device name and a path taken as it stands
-    std::string path;      // what was opened, the what of its failures
-    bool missing = false;  // byte_read: the name names no file; it reads as empty, with no handle
-    dev_t device = 0;      // the file itself, so that a link or another path is the same file
-    ino_t inode = 0;
-
-    // byte_read
-    std::int64_t byte_position = 0;
-    bool short_read = false;
-    // Read ahead in large blocks; every result stays that of one positioned read per call.
-    std::unique_ptr<unsigned char[]> ahead;
-    std::int64_t ahead_offset = 0;  // file offset of ahead[0]
-    std::size_t ahead_count = 0;
-
-    // output
-    std::vector<char> write_buffer;
-    std::uint16_t buffer_count = 0;
-    bool truncate_pending = false;
-};
+// One open channel: what the table keeps of it is the table's own (channels.cpp).
+struct Channel;
 
 // Every open channel of the process, by number 1..255.
 class ChannelTable {
 public:
     static constexpr std::int16_t default_record_length = -1;
 
-    ChannelTable() = default;
+    ChannelTable();
     ChannelTable(const ChannelTable&) = delete;
     ChannelTable& operator=(const ChannelTable&) = delete;
     ~ChannelTable();
@@ -103,7 +79,7 @@ private:
     void put_bytes(ChannelNumber number, Channel& channel, std::string_view bytes);
     void release(ChannelNumber number);
 
-    std::array<std::unique_ptr<Channel>, 256> channels_{};
+    std::array<std::unique_ptr<Channel>, 256> channels_;  // every one null at the start
 };
 
 }  // namespace stratto
