@@ -177,8 +177,7 @@ TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
 namespace {
 
 // Standard output that cannot take the program's bytes: only a reader gone away is a normal end.
-struct FailingOutputCase {
-    const char* name;
+struct FailingOutputCase : NamedCase {
     std::string run;  // the shell command, `stratto` standing for the program
     int exit_status;
     std::string errors;  // what standard error holds
@@ -215,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingOutputCase{"ReaderGoneAway",
                           "set -o pipefail; stratto < input 2> errors | head -c 100 > /dev/null", 0,
                           ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace stratto::test
