@@ -34,14 +34,6 @@ bool raw(const termios& modes)
     return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (IXON | ICRNL)) == 0;
 }
 
-bool shows(const VtermScreen& vt, const std::string& text)
-{
-    for (int row = 1; row <= vt.rows(); ++row) {
-        if (vt.text(row) == text) return true;
-    }
-    return false;
-}
-
 // The state letter of /proc/PID/stat: 'T' for a stopped process.
 char process_state(pid_t pid)
 {
@@ -170,8 +162,9 @@ TEST_P(SignalDuringAConversion, PutsTheTerminalBackAndKeepsEveryLine)
     const std::string source = c.signal != 0 ? "uno\rdue\r" : numbered_lines(100);
     ASSERT_EQ(write(writer, source.data(), source.size()), static_cast<ssize_t>(source.size()));
     if (c.signal != 0) {
-        ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) { return shows(vt, "due"); }))
-            << dump(session.screen());
+        ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) {
+            return find_row(vt, "due") > 0;
+        })) << dump(session.screen());
         kill(job.pid, c.signal);
         if (c.then != 0) kill(job.pid, c.then);
     }
@@ -434,7 +427,7 @@ TEST_P(StoppedAndContinued, RawModeAndThePictureComeBack)
     const auto status = session.wait_exit();
     ASSERT_TRUE(status) << dump(session.screen());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_TRUE(shows(session.screen(), "riga")) << dump(session.screen());
+    EXPECT_GT(find_row(session.screen(), "riga"), 0) << dump(session.screen());
     EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
@@ -654,8 +647,8 @@ TEST(StartUp, WithoutAControllingTerminalTheStandardStreamsTerminalIsTheScreen)
     const auto status = session->wait_exit();
     ASSERT_TRUE(status) << dump(session->screen());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_TRUE(shows(session->screen(), "riga")) << dump(session->screen());
-    EXPECT_TRUE(shows(session->screen(), dialogue::on_screen(dialogue::the_end)));
+    EXPECT_GT(find_row(session->screen(), "riga"), 0) << dump(session->screen());
+    EXPECT_GT(find_row(session->screen(), dialogue::on_screen(dialogue::the_end)), 0);
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
 }
 

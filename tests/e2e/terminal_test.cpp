@@ -50,15 +50,6 @@ std::unique_ptr<PtySession> start_with_a_full_text_file(const TempDirectory& dir
     return PtySession::run_program(STRATTO_BINARY, {}, directory.path().string(), 25, 80, 0);
 }
 
-// The row, from the top, that reads `text`; 0 for none.
-int find_row(const VtermScreen& vt, const std::string& text, int from = 1)
-{
-    for (int row = from; row <= vt.rows(); ++row) {
-        if (vt.text(row) == text) return row;
-    }
-    return 0;
-}
-
 ::testing::AssertionResult light_grey_on_blue(const VtermScreen& vt, int first_row, int last_row)
 {
     for (int row = first_row; row <= last_row; ++row) {
@@ -795,10 +786,7 @@ TEST(EndingOnATerminal, AReportedFailureWaitsForAKey)
     // "1" typed ahead stops the run at its first line.
     session->send("a.txt\r\r\r1");
     ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
-        for (int row = 1; row <= vt.rows(); ++row) {
-            if (vt.text(row).find("Return=continua") != std::string::npos) return true;
-        }
-        return false;
+        return find_row_with(vt, "Return=continua") > 0;
     })) << dump(session->screen());
     // The source's process ends meanwhile: the read after its first block fails (75, trapped),
     // and the text file's two lines then cannot be written at the close (61, reported).

@@ -119,14 +119,6 @@ std::string svg_of(const VtermScreen& vt, int rows)
     return svg;
 }
 
-bool shows(const VtermScreen& vt, const std::string& text)
-{
-    for (int row = 1; row <= vt.rows(); ++row) {
-        if (vt.text(row).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // A run in its own directory, driven step by step; every wait is for what the screen shows.
 class Run {
 public:
@@ -143,7 +135,7 @@ public:
 
     void wait_for(const std::string& text, const char* what)
     {
-        wait_until([&](const VtermScreen& vt) { return shows(vt, text); }, what);
+        wait_until([&](const VtermScreen& vt) { return find_row_with(vt, text) > 0; }, what);
     }
 
     void wait_until(const std::function<bool(const VtermScreen&)>& done, const char* what)
@@ -250,7 +242,8 @@ void paint_report(const std::filesystem::path& file)
     run.paint(
         file,
         [](const VtermScreen& vt) {
-            return shows(vt, "Premere un tasto per tornare al sistema") && !vt.cursor_visible();
+            return find_row_with(vt, "Premere un tasto per tornare al sistema") > 0 &&
+                   !vt.cursor_visible();
         },
         "the key wait after the report");
     run.send("\r");

@@ -145,6 +145,22 @@ std::string VtermScreen::take_answers()
     return out;
 }
 
+int find_row(const VtermScreen& vt, std::string_view text, int from)
+{
+    for (int row = from; row <= vt.rows(); ++row) {
+        if (vt.text(row) == text) return row;
+    }
+    return 0;
+}
+
+int find_row_with(const VtermScreen& vt, std::string_view part, int from)
+{
+    for (int row = from; row <= vt.rows(); ++row) {
+        if (vt.text(row).find(part) != std::string::npos) return row;
+    }
+    return 0;
+}
+
 std::string dump(const VtermScreen& screen)
 {
     std::string out;

@@ -74,6 +74,11 @@ private:
 // "row 3: |text|" lines for the whole screen, for failure messages.
 std::string dump(const VtermScreen& screen);
 
+// The first row from `from` down that reads `text`; 0 for none.
+int find_row(const VtermScreen& vt, std::string_view text, int from = 1);
+// The first row from `from` down that holds `part`; 0 for none.
+int find_row_with(const VtermScreen& vt, std::string_view part, int from = 1);
+
 // Whether the row reads `text`, to wait for.
 inline auto row_is(int row, std::string text)
 {
