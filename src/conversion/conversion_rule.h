@@ -25,9 +25,10 @@ inline constexpr std::size_t max_line = 79;
     return length >= max_line || next_byte == line_break;
 }
 
-// The keep test looked up by byte. (The set was once built by a single-precision counter, like
-// every number the converter keeps; the bytes are the same.)
-inline constexpr std::array<bool, 256> kept_bytes = [] {
+// The printable set, the 95 characters 32 to 126 that the keep test takes, as a lookup by byte.
+// (The old system built it as text with a single-precision counter, like every number the
+// converter keeps; the bytes are the same.)
+inline constexpr std::array<bool, 256> printable_set = [] {
     std::array<bool, 256> kept{};
     for (std::size_t byte = 0; byte < kept.size(); ++byte) {
         kept[byte] = is_kept(static_cast<unsigned char>(byte));
