@@ -61,7 +61,7 @@ void Converter::run()
             console_.print_line("");
             process_.failures.trap_armed = true;
 
-            escape_text.assign(1, StopRule::leave_key);
+            escape_text_.assign(1, StopRule::leave_key);
             converse();
             convert();
         } catch (const Failure& failed) {
@@ -69,6 +69,9 @@ void Converter::run()
         } catch (const std::bad_alloc&) {
             trap(Failure(failure::out_of_memory, FailureCause{"memory", {}, ENOMEM}));
         }
+        // The trap returns at most once, for the first ordinary failure, and never after it: every
+        // later failure is reported, which ends the process. So each loop here runs the end of the
+        // run twice at most, and leaves only by ProcessEnd.
         for (;;) {
             try {
                 end_of_run();
@@ -112,10 +115,10 @@ void Converter::converse()
         constexpr std::string_view name_prompt =
             "Nome del file da convertire su STRATTO.TXT ?  RET=Dir ";
         // A name given is never empty, so the directory is not listed for it.
-        file_name = given_.file ? console_.input_line(name_prompt, cp437::from_utf8(*given_.file),
-                                                      Console::Given::exact)
-                                : console_.input_line(name_prompt);
-        if (!file_name.empty()) break;
+        file_name_ = given_.file ? console_.input_line(name_prompt, cp437::from_utf8(*given_.file),
+                                                       Console::Given::exact)
+                                 : console_.input_line(name_prompt);
+        if (!file_name_.empty()) break;
         list_directory();
     }
 
@@ -124,7 +127,7 @@ void Converter::converse()
         channels_.open_path(*given_.file, source, ChannelTable::default_record_length,
                             OpenMode::byte_read);
     } else {
-        channels_.open_channel(file_name, source, ChannelTable::default_record_length,
+        channels_.open_channel(file_name_, source, ChannelTable::default_record_length,
                                OpenMode::byte_read);
     }
     // A name that names no file reads as an empty source, and the run still ends by a failure.
@@ -132,9 +135,9 @@ void Converter::converse()
 
     constexpr std::string_view mode_prompt =
         "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
-    mode_answer = given_.read_only ? console_.input_line(mode_prompt, "1", Console::Given::typed)
-                                   : console_.input_line(mode_prompt);
-    writing_ = mode_answer != "1";
+    mode_answer_ = given_.read_only ? console_.input_line(mode_prompt, "1", Console::Given::typed)
+                                    : console_.input_line(mode_prompt);
+    writing_ = mode_answer_ != "1";
     if (writing_) {
         channels_.close_channel(text_file);
         channels_.open_channel("STRATTO.TXT", text_file, ChannelTable::default_record_length,
@@ -142,13 +145,13 @@ void Converter::converse()
     }
 
     console_.print_text("Attendere ! Conversione di ");
-    console_.print_text(file_name);
+    console_.print_text(file_name_);
     console_.print_text(" di ");
     console_.print_number(channels_.length(source));
     console_.print_line(" byte In Corso !");
 
-    line_flushed = 0;
-    lines_since_pause = 0;
+    line_flushed_ = 0;
+    lines_since_pause_ = 0;
     line_length_ = 0;
 
     ask_page_size();
@@ -168,15 +171,15 @@ void Converter::list_directory()
 void Converter::ask_page_size()
 {
     constexpr std::string_view page_prompt = "Paginazione ? Return=Nessuna  ";
-    page_answer = given_.page_size
-                      ? console_.input_line(page_prompt, *given_.page_size, Console::Given::typed)
-                      : console_.input_line(page_prompt);
+    page_answer_ = given_.page_size
+                       ? console_.input_line(page_prompt, *given_.page_size, Console::Given::typed)
+                       : console_.input_line(page_prompt);
     try {
-        page_size = narrow_to_single(numeric_value(page_answer));
+        page_size_ = narrow_to_single(numeric_value(page_answer_));
     } catch (const Failure& refused) {
-        throw refused.naming("page size " + cp437::linux_text(page_answer));
+        throw refused.naming("page size " + cp437::linux_text(page_answer_));
     }
-    if (page_size == 0) page_size = -1;
+    if (page_size_ == 0) page_size_ = -1;
 }
 
 void Converter::convert()
@@ -185,7 +188,7 @@ void Converter::convert()
         if (channels_.at_end(source) != 0) break;
         // A source with nothing to give yet: Esc typed meanwhile leaves as at a key step.
         const int idle = channels_.idle_device(source);
-        if (idle >= 0 && console_.wait_for_source(idle, escape_text)) return;
+        if (idle >= 0 && console_.wait_for_source(idle, escape_text_)) return;
         block_read_ = 0;
         block_taken_ = 0;
         const std::span<const unsigned char> ahead = channels_.bytes_ahead(source);
@@ -211,8 +214,8 @@ void Converter::convert()
             }
             length = 0;
             const unsigned char next_byte = ahead[at_byte++];
-            current_line[length] = static_cast<char>(next_byte);
-            length += kept_bytes[next_byte];
+            current_line_[length] = static_cast<char>(next_byte);
+            length += printable_set[next_byte];
         }
         line_length_ = length;
         block_read_ = ahead.size();
@@ -220,7 +223,7 @@ void Converter::convert()
     }
 
     if (line_length_ != 0) {
-        const std::string_view line(current_line.data(), line_length_);
+        const std::string_view line(current_line_.data(), line_length_);
         // Screen first, file second: the reverse of a flush.
         console_.print_line(line);
         if (writing_) channels_.write_line(text_file, line);
@@ -236,13 +239,13 @@ std::size_t Converter::keep_bytes(std::span<const unsigned char> bytes, std::siz
     // A local count: the line's bytes could alias one kept behind a reference.
     std::size_t length = line_length;
     std::size_t at_byte = 0;
-    if (group_scan_) at_byte = keep_groups(bytes, current_line.data(), length);
+    if (group_scan_) at_byte = keep_groups(bytes, current_line_.data(), length);
     for (; at_byte < bytes.size(); ++at_byte) {
         const unsigned char next_byte = bytes[at_byte];
         if (flushes(length, next_byte)) break;
         // Stored always, counted only when kept: no branch on the byte.
-        current_line[length] = static_cast<char>(next_byte);
-        length += kept_bytes[next_byte];
+        current_line_[length] = static_cast<char>(next_byte);
+        length += printable_set[next_byte];
     }
     line_length = length;
     return at_byte;
@@ -260,11 +263,11 @@ std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::si
     // A line that ends past the output's flush mark must go the line-by-line way, which flushes:
     // the run stops one group short of it.
     constexpr std::size_t slack = line_run_group_room;
-    const RunWindow window = console_.open_run(StopRule{page_size}, lines_since_pause, slack);
+    const RunWindow window = console_.open_run(StopRule{page_size_}, lines_since_pause_, slack);
     // With no line to pass, the run still passes the groups that flush none.
     if (window.start == nullptr) return 0;
 
-    std::memcpy(window.start, current_line.data(), length);
+    std::memcpy(window.start, current_line_.data(), length);
     LineRun run{window.start + length, length, window.start};
     const std::size_t used = convert_line_run(bytes, run, window.lines, window.start + window.room);
     const auto done = static_cast<std::size_t>(run.lines_end - window.start);
@@ -278,28 +281,28 @@ std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::si
             console_.close_run(
                 window, shown,
                 static_cast<std::size_t>(std::count(window.start, window.start + shown, '\n')));
-            if (shown != 0) line_flushed = 1;
+            if (shown != 0) line_flushed_ = 1;
             throw;
         }
     }
     if (run.lines != 0) {
-        line_flushed = 1;
+        line_flushed_ = 1;
         console_.close_run(window, done, run.lines);
-        lines_since_pause = StopRule::counted(lines_since_pause, run.lines);
+        lines_since_pause_ = StopRule::counted(lines_since_pause_, run.lines);
     }
     length = run.length;
-    std::memcpy(current_line.data(), run.lines_end, length);
+    std::memcpy(current_line_.data(), run.lines_end, length);
     return used;
 }
 
 Converter::Step Converter::flush_line()
 {
-    const std::string_view line(current_line.data(), line_length_);
+    const std::string_view line(current_line_.data(), line_length_);
     if (writing_) {
         channels_.write_line(text_file, line);
     }
-    line_flushed = 1;
-    console_.print_line(current_line, line_length_);
+    line_flushed_ = 1;
+    console_.print_line(current_line_, line_length_);
     line_length_ = 0;
     return key_step();
 }
@@ -307,8 +310,8 @@ Converter::Step Converter::flush_line()
 Converter::Step Converter::key_step()
 {
     const PolledKey key_pressed = console_.poll_key();
-    lines_since_pause = StopRule::counted(lines_since_pause, 1);
-    switch (StopRule{page_size}.step(key_pressed, lines_since_pause)) {
+    lines_since_pause_ = StopRule::counted(lines_since_pause_, 1);
+    switch (StopRule{page_size_}.step(key_pressed, lines_since_pause_)) {
     case StopRule::Step::leave: return Step::leave;
     case StopRule::Step::stop: stop_output(); break;
     case StopRule::Step::go_on: break;
@@ -330,15 +333,15 @@ void Converter::stop_output()
     console_.print_text(" Su ");
     console_.print_number(channels_.length(source));
     console_.print_text("  ");
-    pause_answer = console_.input_line("Return=continua --------------");
-    lines_since_pause = 0;
+    pause_answer_ = console_.input_line("Return=continua --------------");
+    lines_since_pause_ = 0;
 }
 
 void Converter::end_of_run()
 {
-    if (line_flushed == 0) {
+    if (line_flushed_ == 0) {
         console_.print_text("File ");
-        console_.print_text(file_name);
+        console_.print_text(file_name_);
         console_.print_line(" Inesistente !");
     }
     close_and_end(0);

@@ -55,22 +55,24 @@ private:
     Process process_;
     std::uint16_t site_ = 0;
 
-    Text escape_text;
-    Text file_name;
-    Text mode_answer;
+    Text escape_text_;
+    Text file_name_;
+    Text mode_answer_;
     // Room past a full line: every byte is stored before the keep test counts it, and the
     // group scan stores eight at a time.
     static_assert(line_room >= max_line + 16);
-    LineRoom current_line{};
+    LineRoom current_line_{};
     std::size_t line_length_ = 0;
     // Of the read-ahead block: the bytes that count as read, and those the channel was told of.
     std::size_t block_read_ = 0;
     std::size_t block_taken_ = 0;
-    Text page_answer;
-    Text pause_answer;
-    float line_flushed = 0;
-    float lines_since_pause = 0;
-    float page_size = 0;
+    Text page_answer_;
+    Text pause_answer_;
+    // Kept in the old system's type on purpose, single precision: the page size is narrowed to
+    // it, and the count of lines since a stop sticks at 2^24 as it did there.
+    float line_flushed_ = 0;
+    float lines_since_pause_ = 0;
+    float page_size_ = 0;
     bool writing_ = false;
     bool group_scan_ = false;  // the group scan and the runs of lines, where the CPU has them
     bool line_runs_ = false;
