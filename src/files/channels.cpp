@@ -275,11 +275,7 @@ void ChannelTable::open_channel(const Text& name, ChannelNumber number, std::int
     if (name.empty()) raise_failure(failure::bad_file_name_or_number, "file name", "empty");
     const std::optional<DeviceName> device = device_name(name);
     Text canonical = device ? Text() : file_canonical_name(name);
-    if (number < 1 || number > 255) refuse_number(number);
-    if (find(number) != nullptr)
-        raise_failure(failure::file_already_open, "channel " + std::to_string(number),
-                      "already open");
-    const std::size_t buffer_size = buffer_size_of(record_length);
+    const std::size_t buffer_size = new_channel_buffer(number, record_length);
     if (device) refuse_device(*device, name);
 
     open_file_channel(number, path_to_open(name), std::move(canonical), buffer_size, mode);
@@ -289,12 +285,16 @@ void ChannelTable::open_path(const std::string& path, ChannelNumber number,
                              std::int16_t record_length, OpenMode mode)
 {
     if (path.empty()) raise_failure(failure::bad_file_name_or_number, "file name", "empty");
+    open_file_channel(number, path, Text(), new_channel_buffer(number, record_length), mode);
+}
+
+std::size_t ChannelTable::new_channel_buffer(ChannelNumber number, std::int16_t record_length) const
+{
     if (number < 1 || number > 255) refuse_number(number);
     if (find(number) != nullptr)
         raise_failure(failure::file_already_open, "channel " + std::to_string(number),
                       "already open");
-    const std::size_t buffer_size = buffer_size_of(record_length);
-    open_file_channel(number, path, Text(), buffer_size, mode);
+    return buffer_size_of(record_length);
 }
 
 void ChannelTable::open_file_channel(ChannelNumber number, std::string path, Text canonical,

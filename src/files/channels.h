@@ -74,6 +74,9 @@ private:
     void refuse_second_opening(const std::string& path, const Text& canonical) const;
     std::size_t fill_ahead(Channel& channel);
     [[noreturn]] void refuse_number(ChannelNumber number) const;
+    // The buffer size of a channel about to open as `number`, which must be free.
+    [[nodiscard]] std::size_t new_channel_buffer(ChannelNumber number,
+                                                 std::int16_t record_length) const;
     void flush(ChannelNumber number, Channel& channel);
     void write_block(ChannelNumber number, Channel& channel, const char* bytes, std::size_t count);
     void put_bytes(ChannelNumber number, Channel& channel, std::string_view bytes);
