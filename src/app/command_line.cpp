@@ -3,12 +3,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "failures/error_line.h"
 #include "text/cp437.h"
 
 namespace stratto {
@@ -49,10 +49,7 @@ int answer(std::string_view text)
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (std::fflush(stdout) == 0 && written) return 0;
-    const int error = errno != 0 ? errno : EIO;
-    const std::string line =
-        std::string("stratto: standard output: ") + std::strerror(error) + "\n";
-    std::fputs(line.c_str(), stderr);
+    write_error_line(FailureCause{"standard output", {}, errno != 0 ? errno : EIO});
     return 1;
 }
 
