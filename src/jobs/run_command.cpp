@@ -19,6 +19,7 @@
 
 #include "failures/failure.h"
 #include "failures/fatal_signal.h"
+#include "failures/process_end.h"
 
 extern char** environ;
 
@@ -101,7 +102,10 @@ bool group_stopped(pid_t group)
 // else of the caller's. While it runs, that group has the terminal, as a shell would give it.
 class CommandJob {
 public:
-    CommandJob() : terminal_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC))
+    // Non-blocking: the open never waits for a line's carrier, and nothing is read or written.
+    CommandJob()
+        : terminal_(retry_interrupted(
+              [] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); }))
     {
         // Only a program that has the terminal gives it away.
         if (terminal_ >= 0 && ::tcgetpgrp(terminal_) != ::getpgrp()) {
@@ -182,8 +186,13 @@ public:
             const bool from_keyboard = stop != SIGTTIN && stop != SIGTTOU;
             if (!ended && (from_keyboard || !has_terminal())) {
                 // The shell may stop first, the pager only after it has put its modes back; a
-                // pager that takes the signal only with its next key is not waited for long.
-                for (int look = 0; look < 100 && !group_stopped(child); ++look) ::usleep(5000);
+                // pager that takes the signal only with its next key is not waited for long. A
+                // fatal signal ends the wait, and is passed on to the group at the top.
+                try {
+                    for (int look = 0; look < 100 && !group_stopped(child); ++look) pause_for(5);
+                } catch (const EndNow&) {
+                    continue;
+                }
                 take_terminal();
                 // As a shell does for a job: the terminal as it was found while the program is
                 // stopped, and the command's own modes again when it goes on.
