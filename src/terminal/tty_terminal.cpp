@@ -200,12 +200,6 @@ void remove_handlers()
     signal_state.fd = -1;
 }
 
-bool readable(int fd)
-{
-    pollfd look{fd, POLLIN, 0};
-    return poll(&look, 1, 0) > 0 && (look.revents & POLLIN) != 0;
-}
-
 void apply_size(int fd, Renderer& renderer, int& rows, int& columns)
 {
     winsize size{};
@@ -529,9 +523,7 @@ void TtyTerminal::read_cursor_report(Screen& screen)
     std::deque<Key> typed;
     std::optional<CursorReport> report;
     try {
-        for (int reads = 0; reads < max_reads_before_query && readable(fd_); ++reads) {
-            if (!read_keys(0, typed)) break;
-        }
+        for (int reads = 0; reads < max_reads_before_query && read_keys(0, typed); ++reads) {}
         decoder_.resolve(typed);
         decoder_.expect_cursor_report();
         write_all(cursor_query);
@@ -607,7 +599,7 @@ int terminal_descriptor()
     const auto refuse_if_none_left = [](const char* what) {
         if (errno == EMFILE || errno == ENFILE) raise_failure(failure::too_many_files, what, errno);
     };
-    const int fd = open("/dev/tty", own);
+    const int fd = retry_interrupted([&] { return open("/dev/tty", own); });
     if (fd >= 0) {
         if (isatty(fd) != 0) return fd;
         close(fd);
@@ -617,7 +609,8 @@ int terminal_descriptor()
     for (int standard : {1, 0}) {
         if (isatty(standard) == 0) continue;
         const char* name = ttyname(standard);
-        const int opened = name != nullptr ? open(name, own) : -1;
+        const int opened =
+            name != nullptr ? retry_interrupted([&] { return open(name, own); }) : -1;
         if (opened >= 0) return opened;
         if (name != nullptr) refuse_if_none_left(name);
         const int copy = fcntl(standard, F_DUPFD_CLOEXEC, 3);
