@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "console/standard_streams.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,9 +41,7 @@ void StandardOutput::write_all(const char* bytes, std::size_t count)
 std::optional<std::uint8_t> StandardInput::refill()
 {
     if (ended_) return std::nullopt;
-    // A pipe or a terminal may keep its bytes for ever: the wait ends at a fatal signal too.
-    pollfd ready{fd_, POLLIN, 0};
-    while (wait_for({&ready, 1}, -1) == 0) {}
+    wait_readable(fd_);
     // Empty now: nothing is lost with the old buffer.
     const std::size_t size = read_ahead_ ? capacity : 1;
     if (size > allocated_) {

@@ -122,6 +122,12 @@ int wait_for(std::span<pollfd> looks, int timeout_ms)
     return ready;
 }
 
+void wait_readable(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    while (wait_for({&ready, 1}, -1) == 0) {}
+}
+
 void pause_for(int milliseconds)
 {
     end_if_fatal_signal();

@@ -44,6 +44,10 @@ inline void end_if_fatal_signal()
 // are ready: 0 when the time ran out or another signal cut the wait short (its flag says which).
 int wait_for(std::span<pollfd> looks, int timeout_ms);
 
+// Waits until `fd` has bytes (or its end) to give, however long: a source or a pipe that may
+// keep its bytes for ever. Only a fatal signal ends it sooner (EndNow).
+void wait_readable(int fd);
+
 // How a whole write ended.
 struct WriteOutcome {
     int error = 0;           // the errno of the write that failed; -1 for one that wrote nothing

@@ -374,11 +374,7 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
         channel.ahead = std::make_unique_for_overwrite<unsigned char[]>(read_ahead_size);
     // A source that yields no line for a long time (or never ends) must not hide a signal.
     end_if_fatal_signal();
-    if (channel.is_device) {
-        // A device may wait for its bytes for ever: the wait ends at a fatal signal too.
-        pollfd ready{channel.handle, POLLIN, 0};
-        while (wait_for({&ready, 1}, -1) == 0) {}
-    }
+    if (channel.is_device) wait_readable(channel.handle);
     const ssize_t got = retry_interrupted([&] {
         return channel.is_device ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
                                  : ::pread(channel.handle, channel.ahead.get(), read_ahead_size,
