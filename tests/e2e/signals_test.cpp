@@ -266,6 +266,26 @@ HeldRun start_without_controlling_terminal(const TempDirectory& directory)
     return run;
 }
 
+// The program on the pty with `stream` the write end of a pipe whose read end the test keeps,
+// blocking for the program (the test may have made it non-blocking to fill the pipe first).
+HeldRun start_with_pipe_as(const TempDirectory& directory, int stream, const int (&ends)[2])
+{
+    const std::string path = directory.path().string();
+    HeldRun run;
+    run.session = PtySession::run([&] {
+        dup2(ends[1], stream);
+        fcntl(stream, F_SETFL, fcntl(stream, F_GETFL) & ~O_NONBLOCK);
+        close(ends[0]);
+        close(ends[1]);
+        exec_program(path);
+        return 127;
+    });
+    close(ends[1]);
+    run.kept_fd = ends[0];
+    run.pid = run.session->pid();
+    return run;
+}
+
 struct HeldWriteCase : NamedCase {
     std::function<HeldRun(TempDirectory&)> start;
 };
@@ -330,19 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](TempDirectory& directory) {
                           directory.write("sorgente", numbered_lines(20000));
                           int output[2];
-                          HeldRun run;
-                          if (pipe(output) != 0) return run;
-                          const std::string path = directory.path().string();
-                          run.session = PtySession::run([&] {
-                              dup2(output[1], 1);
-                              close(output[0]);
-                              close(output[1]);
-                              exec_program(path);
-                              return 127;
-                          });
-                          close(output[1]);
-                          run.kept_fd = output[0];
-                          run.pid = run.session->pid();
+                          if (pipe(output) != 0) return HeldRun{};
+                          HeldRun run = start_with_pipe_as(directory, 1, output);
                           convert_source(*run.session);
                           return run;
                       }},
@@ -350,22 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeldWriteCase{"StandardErrorAPipeNobodyReads",
                       [](TempDirectory& directory) {
                           int errors[2];
-                          HeldRun run;
-                          if (pipe2(errors, O_NONBLOCK) != 0) return run;
+                          if (pipe2(errors, O_NONBLOCK) != 0) return HeldRun{};
                           const std::string filler(4096, 'e');
                           while (write(errors[1], filler.data(), filler.size()) > 0) {}
-                          const std::string path = directory.path().string();
-                          run.session = PtySession::run([&] {
-                              dup2(errors[1], 2);
-                              fcntl(2, F_SETFL, fcntl(2, F_GETFL) & ~O_NONBLOCK);
-                              close(errors[0]);
-                              close(errors[1]);
-                              exec_program(path);
-                              return 127;
-                          });
-                          close(errors[1]);
-                          run.kept_fd = errors[0];
-                          run.pid = run.session->pid();
+                          HeldRun run = start_with_pipe_as(directory, 2, errors);
                           convert_source(*run.session);  // no such file
                           return run;
                       }},
