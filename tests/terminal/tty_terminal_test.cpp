@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -62,6 +63,20 @@ private:
 
 std::string describe(Key key) { return (key.extended ? "x" : "c") + std::to_string(key.code); }
 
+// Each key described, each followed by a space.
+std::string describe_all(const std::deque<Key>& keys)
+{
+    std::string line;
+    for (Key key : keys) line += describe(key) + " ";
+    return line;
+}
+
+// Where the model's cursor stands, as "row,column".
+std::string cursor_place(const Screen& screen)
+{
+    return std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_column());
+}
+
 void print(Screen& screen, std::string_view text)
 {
     for (char c : text) screen.print_char(static_cast<std::uint8_t>(c));
@@ -98,9 +113,7 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
             print(screen, std::to_string(keys.size()));
             terminal->show(screen, true);
         }
-        std::string line;
-        for (Key key : keys) line += describe(key) + " ";
-        report.write_line(line);
+        report.write_line(describe_all(keys));
         return 0;
     });
     ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "pronto"; }))
@@ -210,8 +223,7 @@ TEST(TtyTerminal, ACommandGetsTheNormalTerminalAndItsOutputIsKeptAfterwards)
         const std::string listing = "file-uno\nfile-due\n";  // what the command writes
         if (write(1, listing.data(), listing.size()) < 0) return 4;
         terminal->take_back(screen);
-        report.write_line(std::to_string(screen.cursor_row()) + "," +
-                          std::to_string(screen.cursor_column()));
+        report.write_line(cursor_place(screen));
         print(screen, "Durante");
         terminal->show(screen, true);
         std::deque<Key> keys;
@@ -251,13 +263,10 @@ TEST(TtyTerminal, OnlyTheAnswerToItsOwnQuestionPlacesTheCursorAfterACommand)
         const std::string listing = "\nfile-uno\nfile-due\n";
         if (write(1, listing.data(), listing.size()) < 0) return 4;
         terminal->take_back(screen);
-        report.write_line(std::to_string(screen.cursor_row()) + "," +
-                          std::to_string(screen.cursor_column()));
+        report.write_line(cursor_place(screen));
         std::deque<Key> keys;
         while (keys.size() < 2) terminal->wait_for_keys(keys);
-        std::string line;
-        for (Key key : keys) line += describe(key) + " ";
-        report.write_line(line);
+        report.write_line(describe_all(keys));
         return 0;
     });
     close(go[0]);
@@ -297,13 +306,10 @@ TEST(TtyTerminal, AnAnswerThatComesAfterItsWaitIsNeverTakenByTheNextQuestion)
             terminal->hand_over(screen);
             if (write(1, listing.data(), listing.size()) < 0) return 4;
             terminal->take_back(screen);
-            report.write_line(std::to_string(screen.cursor_row()) + "," +
-                              std::to_string(screen.cursor_column()));
+            report.write_line(cursor_place(screen));
             std::deque<Key> keys;
             terminal->wait_for_keys(keys);
-            std::string line;
-            for (Key key : keys) line += describe(key) + " ";
-            report.write_line(line);
+            report.write_line(describe_all(keys));
         }
         return 0;
     });
@@ -338,8 +344,7 @@ TEST(TtyTerminal, AnAnswerPastTheTerminalsSizeIsClampedToIt)
             terminal->show(screen, true);
             terminal->hand_over(screen);
             terminal->take_back(screen);
-            report.write_line(std::to_string(screen.cursor_row()) + "," +
-                              std::to_string(screen.cursor_column()));
+            report.write_line(cursor_place(screen));
             return 0;
         },
         30, 100);
