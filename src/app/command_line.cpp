@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "failures/error_line.h"
+#include "system/error_output.h"
 #include "text/cp437.h"
 
 namespace stratto {

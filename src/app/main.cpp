@@ -14,11 +14,11 @@
 #include "command_line.h"
 #include "console/console.h"
 #include "console/display.h"
-#include "failures/error_line.h"
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "program/converter.h"
+#include "system/calls.h"
+#include "system/error_output.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "failures/failure.h"
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "rules/number_text.h"
+#include "system/calls.h"
 
 namespace stratto {
 

@@ -10,10 +10,10 @@
 #include "console/display.h"
 #include "console/screen.h"
 #include "console/standard_streams.h"
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "rules/key.h"
 #include "rules/stop_rule.h"
+#include "system/calls.h"
 #include "text/text.h"
 
 namespace stratto {

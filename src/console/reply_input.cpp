@@ -7,10 +7,10 @@
 
 #include "console/console.h"
 #include "failures/failure.h"
-#include "failures/fatal_signal.h"
 #include "failures/messages.h"
 #include "rules/line_editor.h"
 #include "rules/reply_item.h"
+#include "system/calls.h"
 
 namespace stratto {
 

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
+#include "system/calls.h"
 
 namespace stratto {
 

@@ -14,7 +14,4 @@ std::string error_line(const FailureCause& cause);
 // The cause of a failure whose raiser told none.
 FailureCause unknown_cause(FailureCode code);
 
-// Writes the line to descriptor 2, once, whatever it is: nothing is done about a failing write.
-void write_error_line(const FailureCause& cause);
-
 }  // namespace stratto

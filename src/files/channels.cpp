@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "failures/failure.h"
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/canonical_name.h"
+#include "system/calls.h"
 
 namespace stratto {
 

@@ -18,8 +18,8 @@
 #include <tuple>
 
 #include "failures/failure.h"
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
+#include "system/calls.h"
 
 extern char** environ;
 

@@ -13,11 +13,11 @@
 #include "console/console.h"
 #include "conversion/block_scan.h"
 #include "conversion/line_runs.h"
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "jobs/run_command.h"
 #include "rules/numeric_value.h"
+#include "system/calls.h"
 #include "text/cp437.h"
 
 namespace stratto {

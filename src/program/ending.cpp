@@ -8,6 +8,7 @@
 #include "failures/messages.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
+#include "system/error_output.h"
 
 namespace stratto {
 

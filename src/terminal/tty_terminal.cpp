@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "failures/failure.h"
-#include "failures/fatal_signal.h"
 #include "failures/process_end.h"
+#include "system/calls.h"
 
 namespace stratto {
 
