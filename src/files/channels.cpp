@@ -141,16 +141,39 @@ int open_file(const std::string& path, int flags, int& error)
     return handle;
 }
 
+// The directory a path names its file in.
+std::string directory_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Whether the directory a path names its file in is there: then ENOENT means the file alone
 // is missing, not a directory on the way.
 bool has_directory(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : path.substr(0, slash);
     struct stat status {};
-    return ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::stat(directory_of(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A file or FIFO of another user in a directory that everyone may write and only owners may
+// clean (sticky, as /tmp): whoever put it there chose the name before the run, and would read
+// every line written to it. The kernel's own rule for such directories, which it keeps only
+// when asked to: the file's owner is the user or the directory's owner, or it is refused.
+bool planted_by_another_user(const struct stat& file, const std::string& path)
+{
+    if ((!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) || file.st_uid == ::geteuid())
+        return false;
+    struct stat directory {};
+    if (::stat(directory_of(path).c_str(), &directory) != 0) return false;
+    return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0 &&
+           file.st_uid != directory.st_uid;
+}
+
+[[noreturn]] void refuse_planted(const std::string& path)
+{
+    raise_failure(failure::path_access_error, path,
+                  "belongs to another user in a shared directory, not written");
 }
 
 // The text file has a fixed name in a directory that others may be able to write: a link
@@ -162,18 +185,26 @@ int open_output(const std::string& path)
     const int handle = open_file(path, O_WRONLY | O_CREAT | O_NOFOLLOW, error);
     if (handle >= 0) return handle;
     struct stat link {};
+    const bool found = ::lstat(path.c_str(), &link) == 0;
     // ELOOP also comes from a loop of links among the directories on the path.
-    if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    if (error == ELOOP && found && S_ISLNK(link.st_mode))
         raise_failure(failure::path_access_error, path, "is a symbolic link, not followed");
+    // Where the kernel keeps the same rule itself, its refusal is told the same way.
+    if (error == EACCES && found && planted_by_another_user(link, path)) refuse_planted(path);
     raise_failure(open_refusal(error, OpenMode::output), path, error);
 }
 
 // What the output open holds, judged on the opened file itself so that the name cannot change
-// between a look and the open: a file that another name shares would be emptied under that
-// name too, and a file another run is writing would be cut and torn by two writers. The lock
-// lasts as long as the handle; a file system that keeps no locks is written unlocked, as before.
+// between a look and the open: a file that another user planted would hand them the lines, a
+// file that another name shares would be emptied under that name too, and a file another run
+// is writing would be cut and torn by two writers. The lock lasts as long as the handle; a file
+// system that keeps no locks is written unlocked.
 void hold_output(int handle, const struct stat& status, const std::string& path)
 {
+    if (planted_by_another_user(status, path)) {
+        ::close(handle);
+        refuse_planted(path);
+    }
     if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
         ::close(handle);
         raise_failure(failure::path_access_error, path, "has more than one link, not written");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/dialogue_texts.h"
@@ -120,6 +121,19 @@ struct PlantedCase : NamedCase {
 
 class PlantedTextFile : public ::testing::TestWithParam<PlantedCase> {};
 
+// The directory made sticky and writable by all, as /tmp, and STRATTO.TXT in it given to
+// another user (nobody's uid): only root may give a file away.
+void share_as_another_user(const std::filesystem::path& directory, mode_t file_mode)
+{
+    const auto text_file = directory / "STRATTO.TXT";
+    if (::chown(text_file.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "a file given away needs root";
+    ASSERT_EQ(::chmod(text_file.c_str(), file_mode), 0);
+    ASSERT_EQ(::chmod(directory.c_str(), 01777), 0);
+}
+
+const std::string shared = "belongs to another user in a shared directory, not written";
+
 TEST_P(PlantedTextFile, IsRefusedAndLeftAsItWas)
 {
     namespace fs = std::filesystem;
@@ -127,8 +141,24 @@ TEST_P(PlantedTextFile, IsRefusedAndLeftAsItWas)
     directory.write("a.txt", "uno\r");
     directory.write("victim.txt", "victim\r\n");
     GetParam().plant(directory.path());
-    const fs::file_type planted = fs::symlink_status(directory.path() / "STRATTO.TXT").type();
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+    const auto text_file = directory.path() / "STRATTO.TXT";
+    const fs::file_type planted = fs::symlink_status(text_file).type();
+    const std::string planted_bytes =
+        planted == fs::file_type::regular ? directory.read("STRATTO.TXT") : "";
+    // Whoever planted a FIFO reads it: with a reader there, the open itself succeeds.
+    const int reader = planted == fs::file_type::fifo
+                           ? ::open(text_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                           : -1;
     const auto run = run_program(directory.path(), "a.txt\r\r\r");
+    if (reader >= 0) {
+        char got[16];
+        EXPECT_LE(::read(reader, got, sizeof got), 0) << "the FIFO's planter got lines";
+        ::close(reader);
+    }
+    if (planted == fs::file_type::regular) {
+        EXPECT_EQ(directory.read("STRATTO.TXT"), planted_bytes);
+    }
     EXPECT_EQ(run.output,
               start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" + missing("a.txt"));
     EXPECT_EQ(run.errors, "stratto: STRATTO.TXT: " + GetParam().errors + "\n");
@@ -163,7 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::filesystem::create_hard_link(directory / "victim.txt",
                                                                         directory / "STRATTO.TXT");
                                   },
-                                  "has more than one link, not written"}),
+                                  "has more than one link, not written"},
+                      PlantedCase{"AnotherUsersFileInASharedDirectory",
+                                  [](const std::filesystem::path& directory) {
+                                      std::ofstream(directory / "STRATTO.TXT") << "";
+                                      share_as_another_user(directory, 0666);
+                                  },
+                                  shared},
+                      PlantedCase{"AnotherUsersFifoInASharedDirectory",
+                                  [](const std::filesystem::path& directory) {
+                                      ASSERT_EQ(::mkfifo((directory / "STRATTO.TXT").c_str(), 0666),
+                                                0);
+                                      share_as_another_user(directory, 0666);
+                                  },
+                                  shared}),
     CaseName());
 
 // A FIFO that is STRATTO.TXT itself is written as any text file is.
