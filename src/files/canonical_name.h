@@ -38,7 +38,8 @@ inline constexpr std::array<DeviceEntry, 9> device_names{{
 [[nodiscard]] std::optional<DeviceName> device_name(const Text& name);
 
 // The current directory of a drive (upper-case letter), from the root without a leading
-// separator: "WORK", "HOME\\X", or "" for the root; nullopt when there is no such drive.
+// separator: "WORK", "HOME\\X", or "" for the root; nullopt when there is no such drive. It may
+// raise a failure of its own for a drive whose directory cannot be told.
 using CurrentDirectory = std::function<std::optional<Text>(char drive)>;
 
 inline constexpr std::size_t max_canonical_name_length = 129;

@@ -94,7 +94,12 @@ std::optional<Text> current_directory(char drive)
 {
     if (drive != 'C') return std::nullopt;
     char path[PATH_MAX];
-    if (::getcwd(path, sizeof path) == nullptr) return std::nullopt;
+    if (::getcwd(path, sizeof path) == nullptr) {
+        // Removed while the run was in it: the drive is there, its directory is not.
+        if (errno == ENOENT)
+            raise_failure(failure::path_not_found, {}, "the current directory no longer exists");
+        return std::nullopt;
+    }
     return linux_current_directory(path);
 }
 
