@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "failures/failure.h"
 #include "failures/process_end.h"
 #include "system/calls.h"
 
@@ -41,16 +42,22 @@ void StandardOutput::write_all(const char* bytes, std::size_t count)
 std::optional<std::uint8_t> StandardInput::refill()
 {
     if (ended_) return std::nullopt;
-    wait_readable(fd_);
     // Empty now: nothing is lost with the old buffer.
     const std::size_t size = read_ahead_ ? capacity : 1;
     if (size > allocated_) {
         buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size);
         allocated_ = size;
     }
-    const ssize_t got = retry_interrupted([&] { return ::read(fd_, buffer_.get(), size); });
+    ssize_t got = -1;
+    do {
+        wait_readable(fd_);
+        got = retry_interrupted([&] { return ::read(fd_, buffer_.get(), size); });
+        // Non-blocking, and emptied by another reader since the wait: wait again.
+    } while (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     if (got <= 0) {
         ended_ = true;
+        // Keys that cannot be read are no end of the keys: the run must not pass for whole.
+        if (got < 0) raise_failure(failure::device_io_error, "standard input", errno);
         return std::nullopt;
     }
     begin_ = 0;

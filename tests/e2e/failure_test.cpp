@@ -176,7 +176,9 @@ TEST(ClosedOutput, EndsQuietlyAndKeepsTheTextFile)
 
 namespace {
 
-// Standard output that cannot take the program's bytes: only a reader gone away is a normal end.
+// A run that cannot use what it was started with: standard output that cannot take the
+// program's bytes (only a reader gone away is a normal end), standard input that cannot be read,
+// a current directory removed.
 struct FailingOutputCase : NamedCase {
     std::string run;  // the shell command, `stratto` standing for the program
     int exit_status;
@@ -213,7 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
                           "stratto: standard output: File too large\n"},
         FailingOutputCase{"ReaderGoneAway",
                           "set -o pipefail; stratto < input 2> errors | head -c 100 > /dev/null", 0,
-                          ""}),
+                          ""},
+        // Read at the first line's key step: no end of the keys, an error.
+        FailingOutputCase{"DirectoryAsInput", "stratto -r -p 0 a.txt < . 2> errors", 1,
+                          "stratto: standard input: Is a directory\n"},
+        FailingOutputCase{"DirectoryAsInputToTheDialogue", "stratto < . 2> errors", 1,
+                          "stratto: standard input: Is a directory\n"},
+        FailingOutputCase{"CurrentDirectoryRemoved",
+                          "mkdir gone && cd gone && rmdir ../gone && stratto < ../input "
+                          "2> ../errors",
+                          1, "stratto: a.txt: the current directory no longer exists\n"}),
     CaseName());
 
 }  // namespace
