@@ -10,9 +10,6 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSTRATTO_TESTS=ON -DSTRATTO_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
-# The conversion again the byte-by-byte way, which a CPU without the vector instructions takes.
-STRATTO_SCALAR=1 ctest --test-dir "$build" --output-on-failure -j "$jobs" \
-    -R '^e2e/(conversion|long_source|line_runs|paging|limit)_test$'
 # The optimised build the program ships as must be free of warnings too, and hardened.
 cmake -S . -B "${build}-release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build "${build}-release" -j "$jobs" --target stratto

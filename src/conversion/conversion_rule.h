@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace stratto {
 
@@ -26,8 +28,6 @@ inline constexpr std::size_t max_line = 79;
 }
 
 // The printable set, the 95 characters 32 to 126 that the keep test takes, as a lookup by byte.
-// (The old system built it as text with a single-precision counter, like every number the
-// converter keeps; the bytes are the same.)
 inline constexpr std::array<bool, 256> printable_set = [] {
     std::array<bool, 256> kept{};
     for (std::size_t byte = 0; byte < kept.size(); ++byte) {
@@ -35,6 +35,19 @@ inline constexpr std::array<bool, 256> printable_set = [] {
     }
     return kept;
 }();
+
+// What a converted line ends with where it is written.
+enum class LineEnd : std::uint8_t { cr_lf, lf };
+
+[[nodiscard]] constexpr std::string_view line_end_bytes(LineEnd end)
+{
+    return end == LineEnd::lf ? std::string_view("\n") : std::string_view("\r\n");
+}
+
+// The parts of the rule a caller chooses, given to every kernel.
+struct LineRule {
+    LineEnd line_end = LineEnd::cr_lf;
+};
 
 // The vector scans test "above first_kept - 1 and not last_kept + 1" on signed bytes, where
 // 128 to 255 are negative: that is the kept range only while nothing above it is positive.

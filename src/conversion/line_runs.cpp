@@ -43,15 +43,21 @@ __attribute__((target("avx2"))) inline void copy_32(char* to, const char* from)
 }
 
 // The kept bytes packed aside from `taken` up to `before` go out, then a line end.
+template <LineEnd line_end>
 __attribute__((target("avx2"))) inline char* end_line(char* end, const char* aside,
                                                       std::size_t& taken, std::size_t before)
 {
     copy_32(end, aside + taken);
     end += before - taken;
     taken = before;
-    end[0] = '\r';
-    end[1] = '\n';
-    return end + 2;
+    if constexpr (line_end == LineEnd::lf) {
+        end[0] = '\n';
+        return end + 1;
+    } else {
+        end[0] = '\r';
+        end[1] = '\n';
+        return end + 2;
+    }
 }
 
 // For each mask of the CRs among eight bytes, the shuffle that writes the eight with a LF after
@@ -70,8 +76,9 @@ alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 256> line_feed_sh
 }();
 
 // A group in which no line fills: its kept bytes and CRs packed eight source bytes at a time,
-// each packed piece written out with a LF after its CRs, with no branch on the bytes. Writes
-// up to 16 bytes past the end it returns.
+// each packed piece written out with its CRs made line ends, with no branch on the bytes.
+// Writes up to 16 bytes past the end it returns.
+template <LineEnd line_end>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline char*
 write_lines(__m256i group, std::uint32_t taken, char* end)
 {
@@ -84,6 +91,14 @@ write_lines(__m256i group, std::uint32_t taken, char* end)
         const __m128i packed =
             _mm_shuffle_epi8(halves[piece / 2], _mm_cvtsi64_si128(static_cast<long long>(places)));
         const auto count = static_cast<unsigned>(__builtin_popcount(mask));
+        if constexpr (line_end == LineEnd::lf) {
+            // Each CR becomes the LF that ends its line, in place.
+            const __m128i returns = _mm_cmpeq_epi8(packed, carriage_return);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(end),
+                             _mm_blendv_epi8(packed, line_feeds, returns));
+            end += count;
+            continue;
+        }
         const unsigned returns = _bzhi_u32(
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(packed, carriage_return))),
             count);
@@ -118,12 +133,15 @@ const bool has_line_runs = [] {
            __builtin_cpu_supports("popcnt");
 }();
 
+namespace {
+
 // A group with no CR that cannot fill the line is packed straight to the output, one with CRs
 // whose lines cannot fill gets its line ends as it is packed, and any other is packed aside and
 // copied out between its flushes, which it finds from its masks.
+template <LineEnd line_end>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t
-convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_lines,
-                 const char* limit)
+convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_lines,
+            const char* limit)
 {
     const __m256i below_kept = _mm256_set1_epi8(first_kept - 1);
     const __m256i above_kept = _mm256_set1_epi8(last_kept + 1);
@@ -159,16 +177,21 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
             // No line can fill here: only the CRs flush, and the line left is what follows the
             // last (never kept itself). With nothing kept, every line is empty and alike.
             if (keep == 0) {
-                const __m256i line_ends = _mm256_set1_epi16(line_break | '\n' << 8);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), line_ends);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(end + 32), line_ends);
                 const auto count = static_cast<std::size_t>(__builtin_popcount(returns));
-                end += 2 * count;
+                if constexpr (line_end == LineEnd::lf) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), _mm256_set1_epi8('\n'));
+                    end += count;
+                } else {
+                    const __m256i line_ends = _mm256_set1_epi16(line_break | '\n' << 8);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), line_ends);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(end + 32), line_ends);
+                    end += 2 * count;
+                }
                 lines += count;
                 length = 0;
                 continue;
             }
-            end = write_lines(group, keep | returns, end);
+            end = write_lines<line_end>(group, keep | returns, end);
             lines += static_cast<std::size_t>(__builtin_popcount(returns));
             length = static_cast<std::size_t>(
                 __builtin_popcount(keep >> static_cast<unsigned>(31 - __builtin_clz(returns))));
@@ -202,7 +225,7 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
             }
             const auto before =
                 static_cast<std::size_t>(__builtin_popcount(keep & ((1u << flush_at) - 1)));
-            end = end_line(end, aside, taken, before);
+            end = end_line<line_end>(end, aside, taken, before);
             length = 0;
             ++lines;
             // A CR is never kept; any other flushing byte is the next line's first pass.
@@ -216,6 +239,15 @@ convert_line_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t
     run.length = length;
     run.lines = lines;
     return static_cast<std::size_t>(next - bytes.data());
+}
+
+}  // namespace
+
+std::size_t convert_line_run(const LineRule& rule, std::span<const unsigned char> bytes,
+                             LineRun& run, std::size_t max_lines, const char* limit)
+{
+    if (rule.line_end == LineEnd::lf) return convert_run<LineEnd::lf>(bytes, run, max_lines, limit);
+    return convert_run<LineEnd::cr_lf>(bytes, run, max_lines, limit);
 }
 
 }  // namespace stratto

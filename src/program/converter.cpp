@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <span>
@@ -11,8 +10,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "conversion/block_scan.h"
-#include "conversion/line_runs.h"
+#include "conversion/kernels.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "jobs/run_command.h"
@@ -39,17 +37,10 @@ inline constexpr std::uint16_t close = 0x0250;
 
 }  // namespace
 
-Converter::Converter(Console& console, ChannelTable& channels, GivenAnswers given)
+Converter::Converter(Console& console, ChannelTable& channels, GivenAnswers given, KernelPath path)
     : console_(console), channels_(channels),
-      given_(std::move(given)), process_{console, channels, {}}
-{
-    // The byte-by-byte way that a CPU without the vector instructions takes, chosen here so
-    // that the tests run it on any CPU.
-    const char* scalar = std::getenv("STRATTO_SCALAR");
-    const bool vectors = scalar == nullptr || *scalar == '\0';
-    group_scan_ = vectors && has_group_scan;
-    line_runs_ = vectors && has_line_runs;
-}
+      given_(std::move(given)), process_{console, channels, {}}, path_(path)
+{}
 
 void Converter::run()
 {
@@ -203,8 +194,10 @@ void Converter::convert()
         std::size_t length = line_length_;
         std::size_t at_byte = 0;
         for (;;) {
-            if (line_runs_) at_byte += convert_run(ahead.subspan(at_byte), length);
-            at_byte += keep_bytes(ahead.subspan(at_byte), length);
+            if (path_ == KernelPath::line_runs) {
+                at_byte += convert_run(ahead.subspan(at_byte), length);
+            }
+            at_byte += keep_bytes(path_, ahead.subspan(at_byte), current_line_.data(), length);
             if (at_byte == ahead.size()) break;
             block_read_ = at_byte + 1;
             line_length_ = length;
@@ -232,25 +225,6 @@ void Converter::convert()
     console_.print_line("Fine Conversione !");
 }
 
-// The passes that only keep: from the first byte on, while no CR arrives and the line has
-// room, the kept bytes join the line. Returns how many bytes it used; the next one flushes.
-std::size_t Converter::keep_bytes(std::span<const unsigned char> bytes, std::size_t& line_length)
-{
-    // A local count: the line's bytes could alias one kept behind a reference.
-    std::size_t length = line_length;
-    std::size_t at_byte = 0;
-    if (group_scan_) at_byte = keep_groups(bytes, current_line_.data(), length);
-    for (; at_byte < bytes.size(); ++at_byte) {
-        const unsigned char next_byte = bytes[at_byte];
-        if (flushes(length, next_byte)) break;
-        // Stored always, counted only when kept: no branch on the byte.
-        current_line_[length] = static_cast<char>(next_byte);
-        length += printable_set[next_byte];
-    }
-    line_length = length;
-    return at_byte;
-}
-
 // Many passes and flushes at once, while nothing can stop the run before the lines that come:
 // the lines go straight into redirected output (or the screen's buffer of lines), the text
 // file takes them all in one call, and every line takes its key. Every byte out, and the order
@@ -269,7 +243,8 @@ std::size_t Converter::convert_run(std::span<const unsigned char> bytes, std::si
 
     std::memcpy(window.start, current_line_.data(), length);
     LineRun run{window.start + length, length, window.start};
-    const std::size_t used = convert_line_run(bytes, run, window.lines, window.start + window.room);
+    const std::size_t used =
+        run_lines(path_, LineRule{}, bytes, run, window.lines, window.start + window.room);
     const auto done = static_cast<std::size_t>(run.lines_end - window.start);
     if (run.lines != 0 && writing_) {
         std::size_t flushed_by = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversion/conversion_rule.h"
+#include "conversion/kernels.h"
 #include "program/ending.h"
 #include "text/line_room.h"
 #include "text/text.h"
@@ -28,7 +29,9 @@ struct GivenAnswers {
 // the end of the run. `run` never returns: every ending throws ProcessEnd towards main.
 class Converter {
 public:
-    Converter(Console& console, ChannelTable& channels, GivenAnswers given = {});
+    // `path` is the tests' choice; the program takes the fastest.
+    Converter(Console& console, ChannelTable& channels, GivenAnswers given = {},
+              KernelPath path = fastest_path());
     [[noreturn]] void run();
 
 private:
@@ -38,7 +41,6 @@ private:
     void list_directory();
     void convert();
     void ask_page_size();
-    std::size_t keep_bytes(std::span<const unsigned char> bytes, std::size_t& length);
     std::size_t convert_run(std::span<const unsigned char> bytes, std::size_t& length);
     Step flush_line();
     Step key_step();
@@ -74,8 +76,7 @@ private:
     float lines_since_pause_ = 0;
     float page_size_ = 0;
     bool writing_ = false;
-    bool group_scan_ = false;  // the group scan and the runs of lines, where the CPU has them
-    bool line_runs_ = false;
+    KernelPath path_;
 };
 
 }  // namespace stratto
