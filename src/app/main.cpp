@@ -14,7 +14,9 @@
 #include "command_line.h"
 #include "console/console.h"
 #include "console/display.h"
+#include "failures/exit_status.h"
 #include "failures/process_end.h"
+#include "failures/report.h"
 #include "files/channels.h"
 #include "program/converter.h"
 #include "system/calls.h"
@@ -52,7 +54,7 @@ int main(int argc, char** argv)
 
     const ConsoleStreams streams{::isatty(0) == 1, ::isatty(1) == 1};
     int signal = 0;
-    int status = 0;
+    int status = exit_status::success;
     std::shared_ptr<const FailureCause> failed;
     try {
         install_fatal_signal_handlers();
@@ -70,13 +72,13 @@ int main(int argc, char** argv)
     } catch (const Failure& start) {
         // A descriptor the program needs for itself cannot be had: the start ends before the
         // terminal is touched.
-        status = 1;
+        status = exit_status::failure;
         failed = start.cause();
     } catch (const std::bad_alloc&) {
         // Not even the program's own state fits: the start-up failure's report, without a place.
-        constexpr std::string_view report = "\r\nMemoria esaurita\r\n";
+        const Text report = start_failure_report(failure::out_of_memory);
         [[maybe_unused]] const WriteOutcome outcome = write_whole(1, report.data(), report.size());
-        status = 1;
+        status = exit_status::failure;
     }
     const auto end_by = [](int by) {
         if (by == 0) return;

@@ -17,7 +17,7 @@ struct EndNow {
 // back and ends with `status`, or by the signal's default action.
 struct ProcessEnd {
     int signal = 0;
-    int status = 0;  // 1 when a failure was raised during the run, else 0
+    int status = 0;  // exit_status::failure when a failure was raised during the run
     // The first failure's cause, for the line standard error gets once the terminal is back;
     // nullptr when nothing failed.
     std::shared_ptr<const FailureCause> cause;

@@ -34,4 +34,12 @@ Text failure_report(FailureCode code, Location location)
     return report;
 }
 
+Text start_failure_report(FailureCode code)
+{
+    Text report = "\r\n";
+    report += message_text(static_cast<std::uint16_t>(0x1000 + code));
+    report += "\r\n";
+    return report;
+}
+
 }  // namespace stratto

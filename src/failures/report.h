@@ -18,4 +18,8 @@ struct Location {
 // The bytes of the report of a failure that no trap takes.
 Text failure_report(FailureCode code, Location location);
 
+// The report of a failure at the start, before the converter runs: the text alone, with no
+// place, since no call site of the converter was reached.
+Text start_failure_report(FailureCode code);
+
 }  // namespace stratto

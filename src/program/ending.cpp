@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "failures/error_line.h"
+#include "failures/exit_status.h"
 #include "failures/messages.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
@@ -60,7 +61,7 @@ void end_process(Process& process, int signal)
     }
     note_output_failure(process);
     const auto& failed = process.failures.first_failure;
-    throw ProcessEnd{signal, failed ? 1 : 0, failed};
+    throw ProcessEnd{signal, failed ? exit_status::failure : exit_status::success, failed};
 }
 
 void report_failure(Process& process, FailureCode code, Location location)
