@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion_rule.h"
 #include "conversion/kernels.h"
@@ -19,10 +20,17 @@ class ChannelTable;
 
 // Answers the command line gives to the dialogue's questions, each shown at its prompt as if
 // it had been typed there; the questions without one are asked.
+// With `filter` there is no dialogue: the answers are not asked for and `file` is unset.
 struct GivenAnswers {
     std::optional<std::string> file;  // a Linux path, opened as it stands
     bool read_only = false;           // the mode answer "1"
     std::optional<Text> page_size;    // the page-size answer, in code page 437
+    bool line_feeds = false;          // a line feed ends a line as a carriage return does
+    // The filter: each of `filter_files` in turn, its lines to standard output. "-" stands
+    // for standard input, which is also the one file when none was named.
+    bool filter = false;
+    std::vector<std::string> filter_files;
+    bool crlf = false;  // the filter's lines end in CR LF, as STRATTO.TXT's do, not in LF
 };
 
 // The program's own logic: the dialogue, the conversion loop, paging and key control, and

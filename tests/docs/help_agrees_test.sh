@@ -14,16 +14,20 @@ formatted=$(MANWIDTH=200 man -E ascii -l "$page" 2>/dev/null | col -b) ||
     fail "the manual page does not format"
 section() { awk -v name="$1" '/^[A-Z]/ { inside = ($0 == name) } inside' <<<"$formatted"; }
 
-# The synopsis: the two usage lines, word for word.
+# The synopsis: the usage lines, word for word.
+synopsis=0
 while read -r line; do
     line=${line#Usage: }
     section SYNOPSIS | grep -qF -- "$line" || fail "SYNOPSIS lacks \"$line\""
     grep -qF -- "$line" "$readme" || fail "README lacks \"$line\""
-done < <(sed -n '1,2p' <<<"$help")
+    synopsis=$((synopsis + 1))
+done < <(grep -E '^(Usage: |       )stratto' <<<"$help")
+[ "$synopsis" -ge 2 ] || fail "--help has $synopsis usage lines"
 
 # Every option of the list: the manual page's OPTIONS and README name each one.
-# The list's first column ends at a run of blanks: "-p, --page-size N", "--", "FILE".
-mapfile -t options < <(grep -E '^  (-|FILE)' <<<"$help" | sed -E 's/^  (.*[^ ])  +.*/\1/')
+# The list's first column ends at a run of blanks: "-p, --page-size N", "--", "FILE"; a long
+# option with no short form stands four blanks further in.
+mapfile -t options < <(grep -E '^  (    )?(-|FILE)' <<<"$help" | sed -E 's/^ +(.*[^ ])  +.*/\1/')
 [ "${#options[@]}" -ge 6 ] || fail "--help lists ${#options[@]} options: ${options[*]}"
 for option in "${options[@]}"; do
     for name in ${option//,/}; do

@@ -103,24 +103,48 @@ TEST_P(RefusedArguments, SayTheErrorOnStandardErrorAndTouchNothing)
 }
 
 const std::string dash_refused = "'-' cannot be FILE: standard input gives the answers and keys";
+const std::string whole = "not a whole decimal number";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, RefusedArguments,
     ::testing::Values(
-        RefusedCase{"ShortHelp", {"-h"}, "unknown option '-h'"},
-        RefusedCase{"UnknownInABundle", {"-rx", "a.txt"}, "unknown option '-x'"},
-        RefusedCase{"UnknownLong", {"--bogus"}, "unknown option '--bogus'"},
-        RefusedCase{"LongAbbreviated", {"--read", "a.txt"}, "unknown option '--read'"},
-        RefusedCase{"HelpAbbreviated", {"--he"}, "unknown option '--he'"},
-        RefusedCase{"UnknownBeforeHelp", {"-x", "--help"}, "unknown option '-x'"},
-        RefusedCase{"ShortValueMissing", {"a.txt", "-p"}, "option '-p' needs a value"},
-        RefusedCase{"BundledValueMissing", {"-rp"}, "option '-p' needs a value"},
-        RefusedCase{"LongValueMissing", {"--page-size"}, "option '--page-size' needs a value"},
+        RefusedCase{"UnknownShort", {"-x"}, "invalid option -- 'x'"},
+        RefusedCase{"UnknownInABundle", {"-rx", "a.txt"}, "invalid option -- 'x'"},
+        RefusedCase{"UnknownLong", {"--bogus"}, "unrecognized option '--bogus'"},
+        RefusedCase{"UnknownLongWithValue", {"--bogus=1"}, "unrecognized option '--bogus=1'"},
+        RefusedCase{"LongLongerThanItsName", {"--helpme"}, "unrecognized option '--helpme'"},
+        RefusedCase{"UnknownBeforeHelp", {"-x", "--help"}, "invalid option -- 'x'"},
+        RefusedCase{"ShortValueMissing", {"a.txt", "-p"}, "option requires an argument -- 'p'"},
+        RefusedCase{"BundledValueMissing", {"-rp"}, "option requires an argument -- 'p'"},
         RefusedCase{
-            "ValueOfAFlag", {"--read-only=1", "a.txt"}, "option '--read-only' takes no value"},
-        RefusedCase{"ValueOfHelp", {"--help="}, "option '--help' takes no value"},
+            "LongValueMissing", {"--page-size"}, "option '--page-size' requires an argument"},
+        RefusedCase{
+            "AbbreviatedValueMissing", {"--pa"}, "option '--page-size' requires an argument"},
+        RefusedCase{"ValueOfAFlag",
+                    {"--read-only=1", "a.txt"},
+                    "option '--read-only' doesn't allow an argument"},
+        RefusedCase{"ValueOfHelp", {"--help="}, "option '--help' doesn't allow an argument"},
+        RefusedCase{"PageSizeWord", {"-p", "abc", "a.txt"}, "invalid page size 'abc': " + whole},
+        RefusedCase{"PageSizeNegative", {"-p", "-1", "a.txt"}, "invalid page size '-1': " + whole},
+        RefusedCase{"PageSizeFraction", {"-p2.5", "a.txt"}, "invalid page size '2.5': " + whole},
+        RefusedCase{"PageSizeSigned", {"--page-size=+3"}, "invalid page size '+3': " + whole},
+        RefusedCase{"PageSizeHexadecimal", {"-p", "&H10"}, "invalid page size '&H10': " + whole},
+        RefusedCase{"PageSizeExponent", {"-p", "1E39"}, "invalid page size '1E39': " + whole},
+        RefusedCase{"PageSizeEmpty", {"--page-size="}, "invalid page size '': " + whole},
+        RefusedCase{"PageSizeBlank", {"-p", " 3"}, "invalid page size ' 3': " + whole},
+        RefusedCase{"ReadOnlyWithFilter", {"-c", "-r", "a.txt"}, "option '-r' cannot go with '-c'"},
+        RefusedCase{"PageSizeWithFilter",
+                    {"--page-size=3", "--stdout"},
+                    "option '--page-size' cannot go with '--stdout'"},
+        RefusedCase{"AbbreviatedWithFilter",
+                    {"--std", "--read"},
+                    "option '--read-only' cannot go with '--stdout'"},
+        RefusedCase{"CrlfWithoutFilter",
+                    {"--crlf", "a.txt"},
+                    "option '--crlf' goes only with '-c' (--stdout)"},
         RefusedCase{"SecondFile", {"a.txt", "b.txt"}, "extra operand 'b.txt'"},
         RefusedCase{"SecondFileAfterOptions", {"a.txt", "-r", "--", "-p"}, "extra operand '-p'"},
+        RefusedCase{"SecondFileWithALineFeed", {"a.txt", "b\nc"}, "extra operand 'b'$'\\n''c'"},
         RefusedCase{"EmptyFile", {""}, "the FILE name is empty"},
         RefusedCase{"EmptyFileAfterDoubleDash", {"-r", "--", ""}, "the FILE name is empty"},
         RefusedCase{"Dash", {"-r", "-"}, dash_refused},
@@ -138,8 +162,14 @@ TEST(CommandLine, HelpAndVersionAnswerWhereTheyStand)
     const Case cases[] = {
         {{"--help", "a.txt", "b.txt"}, "Usage: "},
         {{"-r", "a.txt", "--help"}, "Usage: "},
+        {{"a.txt", "b.txt", "-h"}, "Usage: "},
+        {{"--he"}, "Usage: "},
+        {{"-rh", "-x"}, "Usage: "},
+        {{"-c", "-r", "--help"}, "Usage: "},
         {{"--version", "--help"}, "stratto "},
         {{"-p", "3", "--version", "--bogus"}, "stratto "},
+        {{"-V", "-p", "abc"}, "stratto "},
+        {{"--vers"}, "stratto "},
     };
     for (const Case& c : cases) {
         TempDirectory directory;
@@ -163,6 +193,21 @@ TEST(CommandLine, DoubleDashMakesTheNextArgumentTheFile)
         << run.output;
 }
 
+// A name that would break the standard-error line, or vanish in it, is quoted as a shell
+// reads it back.
+TEST(CommandLine, ANameThatWouldBreakTheLineIsQuoted)
+{
+    TempDirectory directory;
+    const ArgumentRun given = run_with(directory.path(), {"-r", "-p", "0", "a\nb"});
+    EXPECT_EQ(given.exit_status, 1);
+    EXPECT_EQ(given.errors, "stratto: 'a'$'\\n''b': No such file or directory\n");
+
+    // The listing's interpreter, whose name is one blank.
+    const ProgramRun listing = run_program(directory.path(), "\r", {{"COMSPEC", " "}});
+    EXPECT_EQ(listing.exit_status, 1);
+    EXPECT_EQ(listing.errors, "stratto: ' ': cannot be started: No such file or directory\n");
+}
+
 TEST(CommandLine, VersionIsTheProjectsWithTheLicence)
 {
     TempDirectory directory;
@@ -180,14 +225,16 @@ TEST(CommandLine, HelpTellsTheSynopsisEveryOptionScriptingAndTheManualPage)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(names_in(directory.path()).empty());
-    EXPECT_EQ(run.output.rfind("Usage: stratto [-r | --read-only] [-p N | --page-size N] [--] "
-                               "[FILE]\n       stratto --help | --version\n",
+    EXPECT_EQ(run.output.rfind("Usage: stratto [-l] [-r] [-p N] [--] [FILE]\n"
+                               "       stratto -c [-l] [--crlf] [--] [FILE]...\n"
+                               "       stratto --help | --version\n",
                                0),
               0U)
         << run.output;
     for (const char* text :
-         {"\n  FILE ", "\n  -r, --read-only ", "\n  -p, --page-size N ", "\n  -- ", "\n  --help ",
-          "\n  --version ", "With standard input redirected",
+         {"\n  FILE ", "\n  -r, --read-only ", "\n  -p, --page-size N ", "\n  -l, --line-feeds ",
+          "\n  -c, --stdout ", "\n      --crlf ", "\n  -- ", "\n  -h, --help ",
+          "\n  -V, --version ", "With standard input redirected",
           "setsid -w stratto -r -p 0 notes.txt > log", "man stratto"})
         EXPECT_NE(run.output.find(text), std::string::npos) << text;
     // Plain lines a terminal of 80 columns shows unbroken.
@@ -221,7 +268,8 @@ TEST(CommandLine, RefusedOnATerminalLeavesItAlone)
     const auto status = session->wait_exit(std::chrono::milliseconds(10000));
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
-    EXPECT_EQ(session->output(), "stratto: unknown option '--bogus'\r\nTry 'stratto --help'.\r\n");
+    EXPECT_EQ(session->output(),
+              "stratto: unrecognized option '--bogus'\r\nTry 'stratto --help'.\r\n");
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
     EXPECT_TRUE(names_in(directory.path()).empty());
 }
