@@ -261,6 +261,21 @@ std::unique_ptr<Channel> new_channel(OpenMode mode, int handle, const struct sta
     return channel;
 }
 
+// The first write of the file empties it first.
+WriteOutcome write_out(Channel& channel, const char* bytes, std::size_t count)
+{
+    if (channel.truncate_pending) {
+        channel.truncate_pending = false;
+        // Nothing has been written before the first flush: the old content goes whole.
+        if (retry_interrupted([&] { return ::ftruncate(channel.handle, 0); }) != 0) {
+            const int error = errno;
+            channel.buffer_count = 0;
+            raise_failure(transfer_failure(error, channel.is_device), channel.path, error);
+        }
+    }
+    return write_whole(channel.handle, bytes, count);
+}
+
 }  // namespace
 
 ChannelTable::ChannelTable() = default;
@@ -504,51 +519,49 @@ void ChannelTable::put_bytes(ChannelNumber number, Channel& channel, std::string
 void ChannelTable::write_lines(ChannelNumber number, std::string_view lines,
                                std::size_t& flushed_by)
 {
+    if (lines.empty()) return;
     Channel& channel = opened(number, OpenMode::output);
     const std::size_t size = channel.write_buffer.size();
+    // A full block goes out only when a byte arrives behind it: the last byte's block stays.
+    std::size_t blocks = (channel.buffer_count + lines.size() - 1) / size;
     std::size_t at = 0;
-    while (at < lines.size()) {
-        if (channel.buffer_count == size) {
-            flushed_by = at;
-            flush(number, channel);
-        }
-        if (channel.buffer_count == 0 && lines.size() - at > size) {
-            // A whole block with a byte behind it, which would flush it at once: no copy.
-            flushed_by = at + size;
-            write_block(number, channel, lines.data() + at, size);
-            at += size;
-            continue;
-        }
-        const std::size_t take = std::min(lines.size() - at, size - channel.buffer_count);
-        std::memcpy(channel.write_buffer.data() + channel.buffer_count, lines.data() + at, take);
-        channel.buffer_count = static_cast<std::uint16_t>(channel.buffer_count + take);
-        at += take;
+    if (blocks != 0 && channel.buffer_count != 0) {
+        at = size - channel.buffer_count;
+        std::memcpy(channel.write_buffer.data() + channel.buffer_count, lines.data(), at);
+        channel.buffer_count = static_cast<std::uint16_t>(size);
+        flushed_by = at;
+        flush(number, channel);
+        --blocks;
     }
+    if (blocks != 0) {
+        // Every whole block after it in one write, straight from `lines`.
+        const std::size_t count = blocks * size;
+        flushed_by = at + size;
+        const WriteOutcome outcome = write_out(channel, lines.data() + at, count);
+        if (!outcome.whole()) {
+            // Block by block, the first one that did not go whole would have failed.
+            flushed_by = at + (outcome.written / size + 1) * size;
+            refuse_write(number, channel, outcome);
+        }
+        at += count;
+    }
+    const std::size_t rest = lines.size() - at;
+    std::memcpy(channel.write_buffer.data() + channel.buffer_count, lines.data() + at, rest);
+    channel.buffer_count = static_cast<std::uint16_t>(channel.buffer_count + rest);
 }
 
 void ChannelTable::flush(ChannelNumber number, Channel& channel)
 {
     const std::size_t count = channel.buffer_count;
     channel.buffer_count = 0;
-    write_block(number, channel, channel.write_buffer.data(), count);
+    const WriteOutcome outcome = write_out(channel, channel.write_buffer.data(), count);
+    if (!outcome.whole()) refuse_write(number, channel, outcome);
 }
 
-void ChannelTable::write_block(ChannelNumber number, Channel& channel, const char* bytes,
-                               std::size_t count)
+void ChannelTable::refuse_write(ChannelNumber number, Channel& channel, const WriteOutcome& outcome)
 {
-    if (channel.truncate_pending) {
-        channel.truncate_pending = false;
-        // Nothing has been written before the first flush: the old content goes whole.
-        if (retry_interrupted([&] { return ::ftruncate(channel.handle, 0); }) != 0) {
-            const int error = errno;
-            channel.buffer_count = 0;
-            raise_failure(transfer_failure(error, channel.is_device), channel.path, error);
-        }
-    }
-    const WriteOutcome outcome = write_whole(channel.handle, bytes, count);
     // A FIFO nobody reads holds the write until the signal: the rest is dropped, the run ends.
     if (outcome.signalled) end_for_fatal_signal();
-    if (outcome.whole()) return;
     const int error = outcome.error > 0 ? outcome.error : ENOSPC;
     if (is_full_medium(error)) {
         const bool device = channel.is_device;

@@ -20,6 +20,7 @@ using ChannelNumber = std::int16_t;
 
 // One open channel: what the table keeps of it is the table's own (channels.cpp).
 struct Channel;
+struct WriteOutcome;
 
 // Every open channel of the process, by number 1..255.
 class ChannelTable {
@@ -48,8 +49,9 @@ public:
     [[nodiscard]] std::int64_t position(ChannelNumber number) const;
     [[nodiscard]] std::int64_t length(ChannelNumber number) const;
     void write_line(ChannelNumber number, std::string_view text);
-    // Whole lines, each with its CR LF, put as `write_line` puts them one by one; whole blocks
-    // go out straight from `lines`. When a block cannot be written, `flushed_by` is the place in
+    // Whole lines, each with its CR LF, put as `write_line` puts them one by one: the file gets
+    // the same blocks, but the whole blocks after the one the buffer held part of go out in one
+    // write straight from `lines`. When a block cannot be written, `flushed_by` is the place in
     // `lines` of the byte whose arrival flushed it: its line is where the writing failed.
     void write_lines(ChannelNumber number, std::string_view lines, std::size_t& flushed_by);
 
@@ -78,7 +80,9 @@ private:
     [[nodiscard]] std::size_t new_channel_buffer(ChannelNumber number,
                                                  std::int16_t record_length) const;
     void flush(ChannelNumber number, Channel& channel);
-    void write_block(ChannelNumber number, Channel& channel, const char* bytes, std::size_t count);
+    // The failure of a write that did not go whole; a full medium closes the channel.
+    [[noreturn]] void refuse_write(ChannelNumber number, Channel& channel,
+                                   const WriteOutcome& outcome);
     void put_bytes(ChannelNumber number, Channel& channel, std::string_view bytes);
     void release(ChannelNumber number);
 

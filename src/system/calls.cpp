@@ -15,16 +15,19 @@ namespace {
 // What `fd` takes at once. A descriptor the program opened itself is non-blocking already; on
 // any other a write would wait for room, so only what poll promises goes: a pipe or a FIFO that
 // shows POLLOUT takes PIPE_BUF bytes without waiting, a file always takes everything.
-void write_without_blocking(int fd, const char* bytes, std::size_t count)
+std::size_t write_without_blocking(int fd, const char* bytes, std::size_t count)
 {
+    std::size_t went = 0;
     while (count > 0) {
         pollfd look{fd, POLLOUT, 0};
-        if (::poll(&look, 1, 0) != 1 || (look.revents & POLLOUT) == 0) return;
+        if (::poll(&look, 1, 0) != 1 || (look.revents & POLLOUT) == 0) return went;
         const ssize_t written = ::write(fd, bytes, std::min<std::size_t>(count, PIPE_BUF));
-        if (written <= 0) return;
+        if (written <= 0) return went;
         bytes += written;
         count -= static_cast<std::size_t>(written);
+        went += static_cast<std::size_t>(written);
     }
+    return went;
 }
 
 // poll over `looks` and the wake pipe, which rides along in one slot more than the caller's and
@@ -71,27 +74,29 @@ void pause_for(int milliseconds)
 
 WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)
 {
+    std::size_t went = 0;
     while (count > 0) {
         // Looked at before every write: a signal that cut the last one short (EINTR, or a
         // partial count that moved data already) must not be followed by a write that waits.
         if (pending_fatal_signal != 0) {
-            write_without_blocking(fd, bytes, count);
-            return {0, true};
+            went += write_without_blocking(fd, bytes, count);
+            return {0, true, went};
         }
         const ssize_t written = ::write(fd, bytes, count);
         if (written > 0) {
             bytes += written;
             count -= static_cast<std::size_t>(written);
+            went += static_cast<std::size_t>(written);
         } else if (written == 0) {
-            return {-1, false};
+            return {-1, false, went};
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             pollfd room{fd, POLLOUT, 0};
             poll_with_wake_pipe({&room, 1}, -1);  // a signal is looked at on the next pass
         } else if (errno != EINTR) {
-            return {errno, false};
+            return {errno, false, went};
         }
     }
-    return {};
+    return {0, false, went};
 }
 
 }  // namespace stratto

@@ -28,8 +28,9 @@ void wait_readable(int fd);
 
 // How a whole write ended.
 struct WriteOutcome {
-    int error = 0;           // the errno of the write that failed; -1 for one that wrote nothing
-    bool signalled = false;  // a fatal signal: only what could go without blocking went
+    int error = 0;            // the errno of the write that failed; -1 for one that wrote nothing
+    bool signalled = false;   // a fatal signal: only what could go without blocking went
+    std::size_t written = 0;  // how many of the bytes went, whole or not
     [[nodiscard]] bool whole() const { return error == 0 && !signalled; }
 };
 

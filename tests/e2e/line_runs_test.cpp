@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -266,6 +268,56 @@ TEST(TextFileFailing, AtEveryBlockShowsWhatTheLineByLineProgramShows)
         expect_as_model(longer, {.file_limit = limit});
         if (HasFatalFailure()) return;
     }
+}
+
+// A size limit inside the one write of a run's whole blocks, on a block's edge and off it: the
+// block that holds the limit fails as it would in a write of its own, and the file keeps every
+// byte up to the limit. The blocks are, in this source, the first, a middle one and the last of
+// the runs' writes, and the blocks written alone between them.
+TEST(TextFileFailing, InsideARunsWriteShowsWhatTheLineByLineProgramShows)
+{
+    const std::string source = lines_of_words(150000, 40);
+    for (const std::size_t block : {1, 2, 60, 110, 111, 120, 126, 127, 129, 180, 223, 256}) {
+        for (const std::size_t past_edge : {0, 1, 511}) {
+            const std::size_t limit = block * 512 + past_edge;
+            SCOPED_TRACE("limit " + std::to_string(limit));
+            expect_as_model(source, {.file_limit = limit});
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// A run killed at any point leaves in STRATTO.TXT whole blocks of its lines, never a part of one:
+// the kills fall at points spread over the run, while the file grows.
+TEST(KilledRun, LeavesWholeBlocksOfTheLines)
+{
+    const std::string source = lines_of_words(4 << 20, 40);
+    const ModelRun expected = model(source, {});
+    std::set<std::size_t> sizes;
+    for (std::size_t kill_at = 0; kill_at < expected.text_file.size();
+         kill_at += expected.text_file.size() / 8) {
+        SCOPED_TRACE("killed past " + std::to_string(kill_at) + " bytes");
+        TempDirectory directory;
+        directory.write("a.txt", source);
+        StartedProgram program(directory.path(), expected.input, {});
+        const auto written = [&] {
+            std::error_code missing;
+            const auto size = std::filesystem::file_size(directory.path() / "STRATTO.TXT", missing);
+            return missing ? 0 : size;
+        };
+        while (written() < kill_at && ::kill(program.pid(), 0) == 0) {}
+        ::kill(program.pid(), SIGKILL);
+        const ProgramRun run = program.wait();
+        const std::string text = directory.read("STRATTO.TXT");
+        EXPECT_EQ(run.signal, SIGKILL);
+        // Unless the kill came once the file was closed, with all of it.
+        if (text.size() != expected.text_file.size()) {
+            EXPECT_EQ(text.size() % 512, 0U);
+            sizes.insert(text.size());
+        }
+        EXPECT_TRUE(same_bytes(text, expected.text_file.substr(0, text.size())));
+    }
+    EXPECT_GE(sizes.size(), 4U) << "too few kills fell inside the run";
 }
 
 // A reader of standard output that goes away ends the run quietly at the first write after it,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -377,6 +379,141 @@ TEST_F(ChannelsTest, AFullBufferIsFlushedByTheNextByte)
     EXPECT_EQ(file_size("out.txt"), 512U);
     channels_.close_channel(2);
     EXPECT_EQ(file_bytes("out.txt"), std::string(510, 'a') + "\r\n\r\n");
+}
+
+// Lines of 79 characters with their CR LF, `count` of them, the first character numbering each.
+std::string lines_of_79(std::size_t count)
+{
+    std::string lines;
+    for (std::size_t line = 0; line < count; ++line) {
+        lines += static_cast<char>('0' + line % 64) + std::string(78, 'l') + "\r\n";
+    }
+    return lines;
+}
+
+struct HeldAndLines {
+    const char* name;
+    std::int16_t record_length;
+    std::size_t held;   // bytes the buffer holds before the lines, put by one line
+    std::string lines;  // put at once, or line by line
+};
+
+// Lines put at once leave in the file what the same lines put one by one leave, at every edge
+// of a block: the full blocks that a byte follows, the rest in memory until the close.
+TEST_F(ChannelsTest, LinesPutAtOnceReachTheFileAsLineByLine)
+{
+    const HeldAndLines cases[] = {
+        {"nothing held, less than a block", default_length, 0, lines_of_79(3)},
+        {"nothing held, exactly a block", default_length, 0, std::string(510, 'a') + "\r\n"},
+        {"nothing held, a block and a line", default_length, 0, std::string(510, 'a') + "\r\n\r\n"},
+        {"a full buffer held", default_length, 512, "\r\n"},
+        {"the held block made full", default_length, 100, std::string(410, 'b') + "\r\n"},
+        {"the held block and many more", default_length, 100, lines_of_79(60)},
+        {"many blocks ending on an edge", default_length, 100,
+         lines_of_79(49) + std::string(25, 'c') + "\r\n"},
+        {"records of 10 bytes", 10, 4, lines_of_79(7)},
+    };
+    for (const HeldAndLines& c : cases) {
+        SCOPED_TRACE(c.name);
+        channels_.open_channel("one.txt", 2, c.record_length, OpenMode::output);
+        channels_.open_channel("all.txt", 3, c.record_length, OpenMode::output);
+        if (c.held != 0) {
+            const std::string held(c.held - 2, 'h');
+            channels_.write_line(2, held);
+            channels_.write_line(3, held);
+        }
+        for (std::size_t from = 0; from < c.lines.size();) {
+            const std::size_t end = c.lines.find("\r\n", from);
+            channels_.write_line(2, std::string_view(c.lines).substr(from, end - from));
+            from = end + 2;
+        }
+        std::size_t flushed_by = 0;
+        channels_.write_lines(3, c.lines, flushed_by);
+        EXPECT_EQ(file_bytes("all.txt"), file_bytes("one.txt"));
+        channels_.close_channel(2);
+        channels_.close_channel(3);
+        EXPECT_EQ(file_bytes("all.txt"), file_bytes("one.txt"));
+        EXPECT_EQ(file_size("all.txt"), c.held + c.lines.size());
+    }
+}
+
+// Files this process writes cannot grow past `bytes` while it lives, and a write past that
+// fails (EFBIG) rather than raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, previous_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previous_handler_)(int) = SIG_DFL;
+};
+
+struct LimitInTheLines {
+    const char* name;
+    std::size_t held;                       // bytes the buffer holds before the lines
+    std::size_t limit;                      // the file's size limit
+    std::optional<std::size_t> flushed_by;  // where the lines fail, if they do
+};
+
+// The lines' whole blocks go out in as few writes as can be; a size limit in any block fails
+// the lines at the byte that flushed that block, as a write of each block alone would, and the
+// file keeps every byte up to the limit. A full medium closes the channel.
+TEST_F(ChannelsTest, LinesPutAtOnceFailAtTheBlockThatHoldsTheLimit)
+{
+    // 50 lines: 4050 bytes, seven whole blocks and a part.
+    const std::string lines = lines_of_79(50);
+    const LimitInTheLines cases[] = {
+        {"the first block", 0, 0, 512},
+        {"a middle block, at its start", 0, 1536, 2048},
+        {"a middle block, a byte in", 0, 1537, 2048},
+        {"a middle block, at its last byte", 0, 2047, 2048},
+        {"the last block written", 0, 3072, 3584},
+        {"the block kept in memory", 0, 3584, std::nullopt},
+        {"the held block", 100, 200, 412},
+        {"the block after the held one", 100, 512, 924},
+        {"a block after the held one, off its edge", 100, 2500, 2460},
+    };
+    for (const LimitInTheLines& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string held = c.held == 0 ? "" : std::string(c.held - 2, 'h');
+        const std::string expected =
+            (c.held == 0 ? lines : held + "\r\n" + lines).substr(0, c.limit);
+        channels_.open_channel("out.txt", 2, default_length, OpenMode::output);
+        std::optional<FailureCode> failed;
+        std::size_t flushed_by = 0;
+        {
+            const FileSizeLimit limit(c.limit);
+            if (c.held != 0) channels_.write_line(2, held);
+            failed = failure_of([&] { channels_.write_lines(2, lines, flushed_by); });
+            if (!failed) failed = failure_of([&] { channels_.close_channel(2); });
+        }
+        EXPECT_EQ(failed, failure::disk_full);
+        if (c.flushed_by) {
+            EXPECT_EQ(flushed_by, *c.flushed_by);
+        }
+        expect_free(2);
+        EXPECT_EQ(file_bytes("out.txt"), expected);
+    }
+    // A device that takes nothing fails the first block.
+    channels_.open_channel("/dev/full", 2, default_length, OpenMode::output);
+    std::size_t flushed_by = 0;
+    EXPECT_EQ(failure_of([&] { channels_.write_lines(2, lines, flushed_by); }),
+              failure::device_io_error);
+    EXPECT_EQ(flushed_by, 512U);
+    expect_free(2);
 }
 
 TEST_F(ChannelsTest, RecordLengthSetsTheBufferSize)

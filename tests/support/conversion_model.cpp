@@ -16,10 +16,11 @@ ModelRun model(const std::string& source, const Script& script)
     run.output = dialogue::start + dialogue::name_prompt + "a.txt\r\n" + dialogue::mode_prompt +
                  mode + "\r\n" + dialogue::converting("a.txt", source.size()) +
                  dialogue::page_prompt + page + "\r\n";
-    // A block of 512 bytes goes out when the byte after it arrives; the first one past the
-    // limit fails, and the line of the byte that flushed it is where the writing fails.
+    // A block of 512 bytes goes out when the byte after it arrives; the block that holds the
+    // limit's place is the first that cannot go whole, and the line of the byte that flushed it
+    // is where the writing fails. The file keeps every byte up to the limit.
     const std::size_t failing_byte =
-        script.file_limit == none || !script.writing ? none : script.file_limit + 512;
+        script.file_limit == none || !script.writing ? none : script.file_limit / 512 * 512 + 512;
     std::string text;
     std::string line;
     std::size_t flushed = 0;  // key steps
@@ -30,9 +31,9 @@ ModelRun model(const std::string& source, const Script& script)
         if (!script.writing) return true;
         const bool fails =
             failing_byte >= text.size() && failing_byte < text.size() + line.size() + 2;
-        if (fails) return false;
+        // The failing line's bytes before the limit reach the file all the same.
         text += line + "\r\n";
-        return true;
+        return !fails;
     };
     const auto flush = [&](std::size_t bytes_read) {
         if (!write()) {
