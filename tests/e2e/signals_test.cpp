@@ -13,11 +13,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/dialogue_texts.h"
 #include "support/named_case.h"
@@ -181,19 +183,36 @@ TEST_P(SignalDuringAConversion, PutsTheTerminalBackAndKeepsEveryLine)
     EXPECT_EQ(directory.read("STRATTO.TXT"), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalDuringAConversion,
-    ::testing::Values(SignalCase{"Termination", SIGTERM, 0, "uno\r\ndue\r\n"},
-                      SignalCase{"HangUp", SIGHUP, 0, "uno\r\ndue\r\n"},
-                      SignalCase{"UserSignal", SIGUSR1, 0, "uno\r\ndue\r\n"},
-                      SignalCase{"Alarm", SIGALRM, 0, "uno\r\ndue\r\n"},
-                      SignalCase{"CpuLimit", SIGXCPU, 0, "uno\r\ndue\r\n"},
-                      // Lower first: two signals pending at once come lowest first.
-                      SignalCase{"FirstOfTwo", SIGHUP, 0, "uno\r\ndue\r\n", SIGTERM},
-                      // Eight whole blocks fit; the ninth fails (EFBIG): the full medium, which
-                      // the trap takes; the run ends with status 1.
-                      SignalCase{"FileSizeLimit", 0, 4096, numbered_lines(100).substr(0, 4096)}),
-    CaseName());
+// Every signal whose default action ends the process, but for the crashes, SIGPIPE and SIGXFSZ:
+// each one left out of the program's set would end it with the terminal raw and the lines lost.
+std::vector<SignalCase> every_fatal_signal()
+{
+    static std::deque<std::string> names;  // the rows' names stay for as long as the rows
+    std::vector<SignalCase> cases;
+    const auto add = [&](std::string name, int signal) {
+        names.push_back(std::move(name));
+        cases.push_back({{names.back().c_str()}, signal, 0, "uno\r\ndue\r\n"});
+    };
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                       SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT})
+        add(sigabbrev_np(signal), signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        add("RTMIN_" + std::to_string(signal - SIGRTMIN), signal);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FatalSet, SignalDuringAConversion,
+                         ::testing::ValuesIn(every_fatal_signal()), CaseName());
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringAConversion,
+                         ::testing::Values(
+                             // Lower first: two signals pending at once come lowest first.
+                             SignalCase{"FirstOfTwo", SIGHUP, 0, "uno\r\ndue\r\n", SIGTERM},
+                             // Eight whole blocks fit; the ninth fails (EFBIG): the full medium,
+                             // which the trap takes; the run ends with status 1.
+                             SignalCase{"FileSizeLimit", 0, 4096,
+                                        numbered_lines(100).substr(0, 4096)}),
+                         CaseName());
 
 // ---- A signal while a write waits for a reader that does not read ---------------------------
 
@@ -542,6 +561,29 @@ TEST_P(SignalDuringTheListing, EndsTheListingsProcessesToo)
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheListing, ::testing::Values(SIGTERM, SIGUSR2),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+// Quitting the pager early ends the listing: `ls`, still writing into the pipe, is ended by
+// SIGPIPE at its default action. Kept ignored from the program, it would get EPIPE and say so.
+TEST(Listing, QuittingThePagerEarlyEndsTheListingQuietly)
+{
+    TempDirectory directory;
+    // Far more than a pipe holds: ls is still writing when the pager goes.
+    for (int file = 100; file < 700; ++file)
+        directory.write("file" + std::to_string(file) + std::string(200, 'x'), "");
+    auto session = PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("\r");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return vt.text(25).find("More") != std::string::npos;
+    })) << dump(session->screen());
+    session->send("q");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return find_row(vt, name_prompt, 5) > 0;
+    })) << dump(session->screen());
+    const std::string& output = session->output();
+    EXPECT_EQ(output.find("Broken pipe"), std::string::npos) << dump(session->screen());
+    EXPECT_EQ(output.find("write error"), std::string::npos) << dump(session->screen());
+}
 
 // Ctrl+Z in the pager stops the listing's job: the program, which waits for it, stops with
 // it, as one job to the shell, with the terminal as it was found. Continued, it waits for the

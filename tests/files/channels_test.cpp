@@ -2,10 +2,16 @@
 #include "files/channels.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -809,6 +816,96 @@ TEST_F(ChannelsTest, FullDeviceClosesTheChannel)
     // Nothing written: nothing to flush.
     channels_.open_channel("/dev/full", 2, default_length, OpenMode::output);
     EXPECT_EQ(failure_of([&] { channels_.close_channel(2); }), std::nullopt);
+}
+
+// The machine the seccomp filter below is written for.
+#if defined(__x86_64__)
+constexpr unsigned this_architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned this_architecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned this_architecture = 0;
+#endif
+
+// The descriptor the process has open on the file `name` of the current directory, -1 for none.
+int descriptor_of(const std::string& name)
+{
+    const fs::path file = fs::current_path() / name;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == file)
+            return std::stoi(entry.path().filename());
+    }
+    return -1;
+}
+
+// What a write that fails with `error` makes of the text file. Run in a child, whose writes to
+// the file the kernel fails (a seccomp filter) as a disk that cannot take them would:
+// the failure raised at the close, 255 for none, 254 when the channel stays open after it.
+int close_after_failing_writes(ChannelTable& channels, int error)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        channels.open_channel("a.txt", 3, default_length, OpenMode::output);
+        channels.write_line(3, "riga");
+        const int file = descriptor_of("a.txt");
+        // Every write call that may take the file's bytes, to the file's descriptor.
+        constexpr unsigned arch = offsetof(seccomp_data, arch);
+        constexpr unsigned number = offsetof(seccomp_data, nr);
+        constexpr unsigned first_argument = offsetof(seccomp_data, args);
+        const unsigned failed =
+            SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA);
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_architecture, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, number),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 5, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_writev, 4, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pwrite64, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pwritev, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pwritev2, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(file), 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, failed),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (this_architecture == 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(253);
+        const std::optional<FailureCode> raised = failure_of([&] { channels.close_channel(3); });
+        if (!raised) _exit(255);
+        _exit(is_open(channels, 3) ? 254 : *raised);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file system that cannot take the bytes: a full disk, a quota reached, the size limit
+// passed are all the full medium (61); any other error is one of the file.
+TEST_F(ChannelsTest, AWriteErrorIsTheFullMediumOrAnErrorOfTheFile)
+{
+    struct Case {
+        const char* name;
+        int error;
+        int ending;
+    };
+    const Case cases[] = {
+        {"no space left", ENOSPC, failure::disk_full},
+        {"quota reached", EDQUOT, failure::disk_full},
+        {"size limit passed", EFBIG, failure::disk_full},
+        {"input/output error", EIO, failure::device_io_error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ending = close_after_failing_writes(channels_, c.error);
+        if (ending == 253) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(ending, c.ending);
+        EXPECT_EQ(file_bytes("a.txt"), "");
+    }
 }
 
 // The failing channel is closed; the ones after it stay open for whoever handles the failure.
