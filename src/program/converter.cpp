@@ -220,6 +220,8 @@ void Converter::convert()
         // Screen first, file second: the reverse of a flush.
         console_.print_line(line);
         if (writing_) channels_.write_line(text_file, line);
+        // A line shown: the source is not called missing.
+        line_flushed_ = 1;
     }
     console_.print_line("");
     console_.print_line("Fine Conversione !");

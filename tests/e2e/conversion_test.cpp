@@ -64,8 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Conversion,
     ::testing::Values(ConversionCase{"CrLfLines", "hello\r\nworld\r\n", "", "xx",
                                      "hello\r\nworld\r\n", true, false, "hello\r\nworld\r\n"},
+                      // The end-of-input line is a line shown: no missing-file message after it.
                       ConversionCase{"LineFeedsGiveNoBreaks", "ab\ncd\n", "", "", "abcd\r\n", true,
-                                     true, "abcd\r\n"},
+                                     false, "abcd\r\n"},
                       ConversionCase{"EmptyFile", "", "", "", "", true, true, ""},
                       ConversionCase{"SeventyNineFlushedInTheLastPass", x79, "", "k", x79 + "\r\n",
                                      true, false, x79 + "\r\n"},
@@ -81,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "e\x80\xff"
                                                  "f",
                                                  12),
-                                     "", "", "abcdef\r\n", true, true, "abcdef\r\n"},
+                                     "", "", "abcdef\r\n", true, false, "abcdef\r\n"},
+                      ConversionCase{"NothingKeptIsCalledMissing", "\t\x01\n", "", "", "", true,
+                                     true, ""},
                       ConversionCase{"ReadOnlyLeavesTheTextFile", "one\r\ntwo\r\n", "1", "kk",
                                      "one\r\ntwo\r\n", true, false, ""},
                       ConversionCase{"EscStopsAtTheLineItReaches", "one\rtwo\rthree\r", "",
