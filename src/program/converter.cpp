@@ -122,13 +122,15 @@ void Converter::converse()
                                OpenMode::byte_read);
     }
     // A name that names no file reads as an empty source, and the run still ends by a failure.
-    if (const auto missing = channels_.missing_file(source)) process_.failures.note(*missing);
+    const auto missing = channels_.missing_file(source);
+    if (missing) process_.failures.note(*missing);
 
     constexpr std::string_view mode_prompt =
         "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
     mode_answer_ = given_.read_only ? console_.input_line(mode_prompt, "1", Console::Given::typed)
                                     : console_.input_line(mode_prompt);
-    writing_ = mode_answer_ != "1";
+    // A typo in the name must not cut the text file of an earlier run.
+    writing_ = mode_answer_ != "1" && !missing;
     if (writing_) {
         channels_.close_channel(text_file);
         channels_.open_channel("STRATTO.TXT", text_file, ChannelTable::default_record_length,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -96,11 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // A name that names no file reads as an empty source and creates nothing: the dialogue of an
-// empty file, then the line that says what was missing, and status 1.
+// empty file, then the line that says what was missing, and status 1. STRATTO.TXT is left as
+// it was, there or not.
 struct MissingSourceCase : NamedCase {
     std::string typed;
     std::string mode_answer;
     std::string opened;  // the Linux path, as standard error names it
+    std::optional<std::string> text_file;  // STRATTO.TXT before the run, and after it
 };
 
 class MissingSource : public ::testing::TestWithParam<MissingSourceCase> {};
@@ -111,6 +114,7 @@ TEST_P(MissingSource, ReadsAsAnEmptyOneAndCreatesNothing)
     TempDirectory directory;
     std::filesystem::create_directory(directory.path() / "sub");
     std::filesystem::create_symlink("nowhere", directory.path() / "dangling");
+    if (c.text_file) directory.write("STRATTO.TXT", *c.text_file);
     const auto run = run_program(directory.path(), c.typed + "\r" + c.mode_answer + "\r\r");
     EXPECT_EQ(run.output, start + name_prompt + c.typed + "\r\n" + mode_prompt + c.mode_answer +
                               "\r\n" + converting(c.typed, 0) + page_prompt + "\r\n" + the_end +
@@ -121,24 +125,27 @@ TEST_P(MissingSource, ReadsAsAnEmptyOneAndCreatesNothing)
     for (const auto& entry : std::filesystem::directory_iterator(directory.path()))
         entries.insert(entry.path().filename().string());
     std::set<std::string> expected{"sub", "dangling"};
-    if (c.mode_answer != "1") expected.insert("STRATTO.TXT");
+    if (c.text_file) expected.insert("STRATTO.TXT");
     EXPECT_EQ(entries, expected);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path() / "sub"));
-    if (c.mode_answer != "1") {
-        EXPECT_EQ(directory.read("STRATTO.TXT"), "");
+    if (c.text_file) {
+        EXPECT_EQ(directory.read("STRATTO.TXT"), *c.text_file);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MissingSource,
-    ::testing::Values(MissingSourceCase{"Plain", "manca.txt", "", "manca.txt"},
-                      MissingSourceCase{"ReadOnly", "manca.txt", "1", "manca.txt"},
-                      MissingSourceCase{"InADirectory", "sub\\manca.txt", "1", "sub/manca.txt"},
-                      MissingSourceCase{"DanglingLink", "dangling", "1", "dangling"},
+    ::testing::Values(MissingSourceCase{"Plain", "manca.txt", "", "manca.txt", std::nullopt},
+                      MissingSourceCase{"KeepsAnEarlierTextFile", "manca.txt", "", "manca.txt",
+                                        "earlier\r\nrun\r\n"},
+                      MissingSourceCase{"ReadOnly", "manca.txt", "1", "manca.txt", std::nullopt},
+                      MissingSourceCase{"InADirectory", "sub\\manca.txt", "", "sub/manca.txt",
+                                        std::nullopt},
+                      MissingSourceCase{"DanglingLink", "dangling", "1", "dangling", "x"},
                       // UTF-8 typed as bytes: each byte a code page 437 letter, so the name
                       // opened is the UTF-8 of those letters, said as it is.
                       MissingSourceCase{"Utf8Bytes", "r\xc3\xa9sum\xc3\xa9.txt", "1",
-                                        "r\u251c\u2310sum\u251c\u2310.txt"}),
+                                        "r\u251c\u2310sum\u251c\u2310.txt", std::nullopt}),
     CaseName());
 
 TEST(Dialogue, ModeAnswerOneWithBlanksReadsOnly)
@@ -247,9 +254,9 @@ TEST(Dialogue, SourceThatIsTheTextFileEndsTheRunUntouched)
 {
     TempDirectory directory;
     directory.write("STRATTO.TXT", "keep\r\n");
-    const auto run = run_program(directory.path(), "stratto.txt\r\r");
-    EXPECT_EQ(run.output, start + name_prompt + "stratto.txt\r\n" + mode_prompt + "\r\n" +
-                              missing("stratto.txt"));
+    const auto run = run_program(directory.path(), "STRATTO.TXT\r\r");
+    EXPECT_EQ(run.output, start + name_prompt + "STRATTO.TXT\r\n" + mode_prompt + "\r\n" +
+                              missing("STRATTO.TXT"));
     EXPECT_EQ(directory.read("STRATTO.TXT"), "keep\r\n");
 }
 

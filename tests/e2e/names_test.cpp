@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SameFileCase : NamedCase {
     std::string typed;
+    // The name differs from the text file's in case only, so on Linux it names no file: a
+    // missing source, which leaves the text file unopened.
+    bool names_no_file;
 };
 
 class TextFileAsSource : public ::testing::TestWithParam<SameFileCase> {};
@@ -95,21 +98,23 @@ TEST_P(TextFileAsSource, IsRefusedForWritingAndLeftUntouched)
     const std::string typed = GetParam().typed == "<absolute>"
                                   ? (directory.path() / "STRATTO.TXT").string()
                                   : GetParam().typed;
-    const auto run = run_program(directory.path(), typed + "\r\r");
-    EXPECT_EQ(run.output,
-              start + name_prompt + typed + "\r\n" + mode_prompt + "\r\n" + missing(typed));
+    const auto run = run_program(directory.path(), typed + "\r\r\r");
+    const std::string read_as_empty =
+        GetParam().names_no_file ? converting(typed, 0) + page_prompt + "\r\n" + the_end : "";
+    EXPECT_EQ(run.output, start + name_prompt + typed + "\r\n" + mode_prompt + "\r\n" +
+                              read_as_empty + missing(typed));
     EXPECT_EQ(directory.read("STRATTO.TXT"), "keep\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TextFileAsSource,
-                         ::testing::Values(SameFileCase{"LowerCase", "stratto.txt"},
-                                           SameFileCase{"DotPath", ".\\Stratto.Txt"},
-                                           SameFileCase{"Drive", "c:STRATTO.TXT"},
-                                           SameFileCase{"Absolute", "<absolute>"},
-                                           SameFileCase{"SymbolicLink", "link"},
-                                           SameFileCase{"HardLink", "hard"},
+                         ::testing::Values(SameFileCase{"LowerCase", "stratto.txt", true},
+                                           SameFileCase{"DotPath", ".\\Stratto.Txt", true},
+                                           SameFileCase{"Drive", "c:STRATTO.TXT", false},
+                                           SameFileCase{"Absolute", "<absolute>", false},
+                                           SameFileCase{"SymbolicLink", "link", false},
+                                           SameFileCase{"HardLink", "hard", false},
                                            // The link's UTF-8 name, typed as code page 437.
-                                           SameFileCase{"AccentedLink", "citt\x85"}),
+                                           SameFileCase{"AccentedLink", "citt\x85", false}),
                          CaseName());
 
 // STRATTO.TXT planted by someone who can write the directory: refused before anything is
