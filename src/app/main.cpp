@@ -54,6 +54,7 @@ int main(int argc, char** argv)
 
     const ConsoleStreams streams{::isatty(0) == 1, ::isatty(1) == 1};
     int signal = 0;
+    int signal_after_line = 0;
     int status = exit_status::success;
     std::shared_ptr<const FailureCause> failed;
     try {
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
             Converter(console, channels, std::get<GivenAnswers>(command_line)).run();
         } catch (const ProcessEnd& end) {
             signal = end.signal;
+            signal_after_line = end.signal_after_line;
             status = end.status;
             failed = end.cause;
         }
@@ -83,6 +85,11 @@ int main(int argc, char** argv)
     const auto end_by = [](int by) {
         if (by == 0) return;
         std::signal(by, SIG_DFL);
+        // A signal blocked from the start would only wait, and the process would end as a success.
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, by);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
         std::raise(by);
     };
     // A signal that came too late to be noticed still ends the process as it asks.
@@ -91,5 +98,6 @@ int main(int argc, char** argv)
     if (failed) write_error_line(*failed);
     // A standard error nobody reads holds the line until a signal, which then ends the process.
     end_by(pending_fatal_signal);
+    end_by(signal_after_line);
     return status;
 }

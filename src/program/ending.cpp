@@ -2,6 +2,7 @@
 #include "program/ending.h"
 
 #include <cerrno>
+#include <csignal>
 
 #include "console/console.h"
 #include "failures/error_line.h"
@@ -61,7 +62,9 @@ void end_process(Process& process, int signal)
     }
     note_output_failure(process);
     const auto& failed = process.failures.first_failure;
-    throw ProcessEnd{signal, failed ? exit_status::failure : exit_status::success, failed};
+    const int signal_after_line = process.failures.broken ? SIGINT : 0;
+    throw ProcessEnd{signal, failed ? exit_status::failure : exit_status::success, failed,
+                     signal_after_line};
 }
 
 void report_failure(Process& process, FailureCode code, Location location)
@@ -77,6 +80,7 @@ void report_failure(Process& process, FailureCode code, Location location)
 void take_break(Process& process)
 {
     process.failures.current_failure = failure::break_key;
+    process.failures.broken = true;
     try {
         process.console.write_report(message_text(message::interruption));
     } catch (const EndNow&) {}

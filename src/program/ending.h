@@ -16,6 +16,7 @@ struct FailureState {
     FailureCode current_failure = 0;
     bool handling_failure = false;
     bool trap_armed = false;
+    bool broken = false;  // the break key ended the run
     // The first failure raised during the run, trapped or reported, and nullptr while none
     // is: the process then ends with status 1 and this cause on standard error.
     std::shared_ptr<const FailureCause> first_failure;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -68,31 +69,50 @@ INSTANTIATE_TEST_SUITE_P(
                          "\r\na\r\nb\r\n", "stratto: STRATTO.TXT: File too large\n"}),
     CaseName());
 
+// The break keeps its texts and closes the files, then ends the process by SIGINT, after the
+// line of any earlier failure: a shell sees 130 and stops its loop.
 struct BreakCase : NamedCase {
     std::string input;
     std::string output;
+    std::string errors;
+    std::optional<std::string> text_file;  // STRATTO.TXT after the run; none there
 };
 
 class BreakKey : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(BreakKey, EndsRightAfterTheTypedText)
 {
+    const BreakCase& c = GetParam();
     TempDirectory directory;
-    directory.write("a.txt", "a\r");
-    const auto run = run_program(directory.path(), GetParam().input);
-    EXPECT_EQ(run.output, GetParam().output);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_FALSE(directory.exists("STRATTO.TXT"));
+    directory.write("a.txt", "one\rtwo\r");
+    const auto run = run_program(directory.path(), c.input);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.errors, c.errors);
+    if (c.text_file) {
+        EXPECT_EQ(directory.read("STRATTO.TXT"), *c.text_file);
+    } else {
+        EXPECT_FALSE(directory.exists("STRATTO.TXT"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Prompts, BreakKey,
-    ::testing::Values(BreakCase{"AtTheFileName", "abc\x03", start + name_prompt + interrupted},
-                      BreakCase{"AfterEditing", "abc\x08\x08z\x03",
-                                start + name_prompt + interrupted},
-                      BreakCase{"AtTheModePrompt", "a.txt\r\x03",
-                                start + name_prompt + "a.txt\r\n" + mode_prompt + interrupted}),
+    ::testing::Values(
+        BreakCase{"AtTheFileName", "abc\x03", start + name_prompt + interrupted, "", std::nullopt},
+        BreakCase{"AfterEditing", "abc\x08\x08z\x03", start + name_prompt + interrupted, "",
+                  std::nullopt},
+        BreakCase{"AtTheModePrompt", "a.txt\r\x03",
+                  start + name_prompt + "a.txt\r\n" + mode_prompt + interrupted, "", std::nullopt},
+        // Page size 1 stops after the first line, which the text file keeps.
+        BreakCase{"AtAStop", "a.txt\r\r1\rk\x03",
+                  start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" + converting("a.txt", 8) +
+                      page_prompt + "1\r\none\r\n" + stop(5, 8) + interrupted,
+                  "", "one\r\n"},
+        BreakCase{"AfterAMissingSource", "manca.txt\r\r\x03",
+                  start + name_prompt + "manca.txt\r\n" + mode_prompt + "\r\n" +
+                      converting("manca.txt", 0) + page_prompt + interrupted,
+                  "stratto: manca.txt: No such file or directory\n", std::nullopt}),
     CaseName());
 
 }  // namespace

@@ -744,7 +744,8 @@ TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
 
 // Keys typed before the message was shown are discarded; the process goes on waiting until a
 // later key, then ends with `status` and the terminal put back.
-void expect_only_a_later_key_ends_the_wait(PtySession& session, int exit_status)
+// `signal`, when not 0, is the signal that ends the process instead of an exit.
+void expect_only_a_later_key_ends_the_wait(PtySession& session, int exit_status, int signal = 0)
 {
     ASSERT_TRUE(session.wait_until([](const VtermScreen& vt) {
         return find_row(vt, press_a_key) > 0;
@@ -753,7 +754,11 @@ void expect_only_a_later_key_ends_the_wait(PtySession& session, int exit_status)
     session.send("y");
     const auto status = session.wait_exit();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == exit_status) << *status;
+    if (signal != 0) {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    } else {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == exit_status) << *status;
+    }
     EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
@@ -770,7 +775,8 @@ TEST(EndingOnATerminal, TheBreakShowsInterruptionAfterTheTypedTextAndWaitsForAKe
     EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) {
         return vt.text(5) == press_a_key;
     })) << dump(session->screen());
-    expect_only_a_later_key_ends_the_wait(*session, 0);
+    // The break is no success: once the terminal is back, the process ends by SIGINT.
+    expect_only_a_later_key_ends_the_wait(*session, 0, SIGINT);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
