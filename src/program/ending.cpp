@@ -62,7 +62,10 @@ void end_process(Process& process, int signal)
     }
     note_output_failure(process);
     const auto& failed = process.failures.first_failure;
-    const int signal_after_line = process.failures.broken ? SIGINT : 0;
+    // The break ends the run at once, so a reader that goes away after it was not the first.
+    const int signal_after_line = process.failures.broken                   ? SIGINT
+                                  : process.console.output_error() == EPIPE ? SIGPIPE
+                                                                            : 0;
     throw ProcessEnd{signal, failed ? exit_status::failure : exit_status::success, failed,
                      signal_after_line};
 }

@@ -233,9 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         // SIGXFSZ is ignored, so the write past the limit fails with EFBIG.
         FailingOutputCase{"FileSizeLimit", "ulimit -f 8; stratto < input > out 2> errors", 1,
                           "stratto: standard output: File too large\n"},
+        // Quiet, and no success: the process ends by SIGPIPE, as cat does.
         FailingOutputCase{"ReaderGoneAway",
-                          "set -o pipefail; stratto < input 2> errors | head -c 100 > /dev/null", 0,
-                          ""},
+                          "set -o pipefail; stratto < input 2> errors | head -c 100 > /dev/null",
+                          128 + SIGPIPE, ""},
         // Read at the first line's key step: no end of the keys, an error.
         FailingOutputCase{"DirectoryAsInput", "stratto -r -p 0 a.txt < . 2> errors", 1,
                           "stratto: standard input: Is a directory\n"},

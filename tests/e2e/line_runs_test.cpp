@@ -346,7 +346,7 @@ TEST(LeavingReader, EndsTheRunAtTheLineThatFillsTheOutput)
             run_program_with_leaving_reader(directory.path(), expected.input, head);
         EXPECT_EQ(run.output, expected.output.substr(0, head));
         EXPECT_TRUE(same_bytes(directory.read("STRATTO.TXT"), text));
-        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.signal, SIGPIPE);
         EXPECT_EQ(run.errors, "");
     }
 }
