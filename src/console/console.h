@@ -141,6 +141,8 @@ public:
     [[nodiscard]] const Screen& screen() const { return screen_; }
     // The error that made redirected standard output fail, 0 for none.
     [[nodiscard]] int output_error() const { return output_.error(); }
+    // Redirected standard input has reached its end: no key is left.
+    [[nodiscard]] bool input_ended() const { return !streams_.input_is_console && input_.ended(); }
 
 private:
     PolledKey poll_terminal_key();

@@ -93,6 +93,8 @@ public:
         return refill();
     }
     void allow_read_ahead() { read_ahead_ = true; }
+    // True once a read found the end of the input.
+    [[nodiscard]] bool ended() const { return ended_; }
     // How many of the bytes already read, from the next one on, come before the first `first`
     // or `second`; reads nothing. The scan goes on from where the last one stopped.
     std::size_t bytes_before(std::uint8_t first, std::uint8_t second)

@@ -496,6 +496,8 @@ std::int64_t ChannelTable::length(ChannelNumber number) const
     return status.st_size;
 }
 
+const std::string& ChannelTable::path(ChannelNumber number) const { return opened(number).path; }
+
 void ChannelTable::write_line(ChannelNumber number, std::string_view text)
 {
     Channel& channel = opened(number, OpenMode::output);

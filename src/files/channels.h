@@ -48,6 +48,8 @@ public:
     void take_bytes(ChannelNumber number, std::size_t count);
     [[nodiscard]] std::int64_t position(ChannelNumber number) const;
     [[nodiscard]] std::int64_t length(ChannelNumber number) const;
+    // The Linux path the channel was opened on, as its failures name it.
+    [[nodiscard]] const std::string& path(ChannelNumber number) const;
     void write_line(ChannelNumber number, std::string_view text);
     // Whole lines, each with its CR LF, put as `write_line` puts them one by one: the file gets
     // the same blocks, but the whole blocks after the one the buffer held part of go out in one

@@ -203,7 +203,20 @@ void Converter::convert()
             if (at_byte == ahead.size()) break;
             block_read_ = at_byte + 1;
             line_length_ = length;
-            if (flush_line() == Step::leave) {
+            Step step = Step::go_on;
+            try {
+                step = flush_line();
+            } catch (const EndNow&) {
+                // The keys ran out here: a copy that would have had more is no success.
+                if (console_.input_ended() && !nothing_follows(ahead, at_byte)) {
+                    process_.failures.note(Failure(
+                        failure::input_past_end,
+                        FailureCause{"standard input",
+                                     "ended before the end of " + channels_.path(source)}));
+                }
+                throw;
+            }
+            if (step == Step::leave) {
                 take_read_bytes();
                 return;
             }
@@ -227,6 +240,19 @@ void Converter::convert()
     }
     console_.print_line("");
     console_.print_line("Fine Conversione !");
+}
+
+// Whether the source ends with the block and the bytes from the one at `at_byte`, which
+// flushed a line, on would give no line more. Only a file's length tells that the block is the
+// last: a device might still give more.
+bool Converter::nothing_follows(std::span<const unsigned char> ahead, std::size_t at_byte) const
+{
+    if (is_kept(ahead[at_byte])) return false;
+    for (std::size_t at = at_byte + 1; at < ahead.size(); ++at) {
+        if (is_kept(ahead[at]) || flushes(0, ahead[at])) return false;
+    }
+    const auto unread = static_cast<std::int64_t>(ahead.size() - block_taken_);
+    return channels_.position(source) - 1 + unread == channels_.length(source);
 }
 
 // Many passes and flushes at once, while nothing can stop the run before the lines that come:

@@ -50,6 +50,8 @@ private:
     void convert();
     void ask_page_size();
     std::size_t convert_run(std::span<const unsigned char> bytes, std::size_t& length);
+    [[nodiscard]] bool nothing_follows(std::span<const unsigned char> ahead,
+                                       std::size_t at_byte) const;
     Step flush_line();
     Step key_step();
     void take_read_bytes();

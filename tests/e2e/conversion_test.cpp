@@ -91,9 +91,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"EscStopsAtTheLineItReaches", "one\rtwo\rthree\r", "",
                                      "k\x1bk", "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"},
                       ConversionCase{"CtrlCDoesNotBreakTheLoop", "one\rtwo\r", "", "\x03\x03",
-                                     "one\r\ntwo\r\n", true, false, "one\r\ntwo\r\n"},
-                      ConversionCase{"InputEndingUnderThePollEndsQuietly", "one\rtwo\rthree\r", "",
-                                     "k", "one\r\ntwo\r\n", false, false, "one\r\ntwo\r\n"}),
+                                     "one\r\ntwo\r\n", true, false, "one\r\ntwo\r\n"}),
+    CaseName());
+
+// Keys that run out at a key step end the run at once, with nothing more shown. The copy is
+// whole, and the run a success, only when what is left of the source gives no line more.
+struct KeysRunOutCase : NamedCase {
+    std::string typed;   // the file's name, typed as the dialogue takes it
+    std::string source;
+    std::string keys;    // one byte per flushed line
+    std::string lines;   // shown, and in STRATTO.TXT
+    std::string errors;  // the status is 1 whenever there is a line
+};
+
+class KeysRunOut : public ::testing::TestWithParam<KeysRunOutCase> {};
+
+TEST_P(KeysRunOut, EndTheRunAndSayWhenTheCopyIsShort)
+{
+    const KeysRunOutCase& c = GetParam();
+    TempDirectory directory;
+    std::filesystem::create_directory(directory.path() / "sub");
+    directory.write("sub/a.txt", c.source);
+    const auto run = run_program(directory.path(), c.typed + "\r\r\r" + c.keys);
+    EXPECT_EQ(run.output, start + name_prompt + c.typed + "\r\n" + mode_prompt + "\r\n" +
+                              converting(c.typed, c.source.size()) + page_prompt + "\r\n" +
+                              c.lines);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.exit_status, c.errors.empty() ? 0 : 1);
+    EXPECT_EQ(directory.read("STRATTO.TXT"), c.lines);
+}
+
+const std::string short_copy = "stratto: standard input: ended before the end of sub/a.txt\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysRunOut,
+    ::testing::Values(
+        KeysRunOutCase{"AtALineInTheMiddle", "sub\\a.txt", "one\rtwo\rthree\r", "k",
+                       "one\r\ntwo\r\n", short_copy},
+        KeysRunOutCase{"AtTheFirstLine", "sub\\a.txt", "one\rtwo\r", "", "one\r\n", short_copy},
+        KeysRunOutCase{"BeforeAnEmptyLine", "sub\\a.txt", "one\r\r", "", "one\r\n", short_copy},
+        // The 80th character would start a line of its own.
+        KeysRunOutCase{"AtAFullLineWithOneMore", "sub\\a.txt", x79 + "y", "", x79 + "\r\n",
+                       short_copy},
+        // Nothing is left to show: the copy is whole.
+        KeysRunOutCase{"AtTheLastLine", "sub\\a.txt", "one\rtwo\r", "k", "one\r\ntwo\r\n", ""},
+        KeysRunOutCase{"AtTheLastLineEndedByCrLf", "sub\\a.txt", "one\r\ntwo\r\n", "k",
+                       "one\r\ntwo\r\n", ""},
+        KeysRunOutCase{"BeforeDroppedBytesOnly", "sub\\a.txt", "one\r\t\x01\n", "",
+                       "one\r\n", ""},
+        KeysRunOutCase{"InTheLastPass", "sub\\a.txt", x79, "", x79 + "\r\n", ""}),
     CaseName());
 
 // A name that names no file reads as an empty source and creates nothing: the dialogue of an

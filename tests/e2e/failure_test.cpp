@@ -64,9 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         // shown.
         FullTextFileCase{"AfterANormalEndStartsTheEndingAgain", "a\r", "\rk", "\r\na\r\n" + the_end,
                          "stratto: STRATTO.TXT: File too large\n"},
-        // The input ends at the second line's poll: a normal end, and the close fails there.
+        // The input ends at the last line's poll: a normal end, and the close fails there.
         FullTextFileCase{"AfterInputEndedUnderThePollShowsNothingMore", "a\rb\r", "\rk",
-                         "\r\na\r\nb\r\n", "stratto: STRATTO.TXT: File too large\n"}),
+                         "\r\na\r\nb\r\n", "stratto: STRATTO.TXT: File too large\n"},
+        // The input ends a line before the last: that short copy came first, and is told.
+        FullTextFileCase{"AfterKeysRanOutTellsTheShortCopy", "a\rb\rc\r", "\rk",
+                         "\r\na\r\nb\r\n",
+                         "stratto: standard input: ended before the end of a.txt\n"}),
     CaseName());
 
 // The break keeps its texts and closes the files, then ends the process by SIGINT, after the

@@ -27,6 +27,7 @@ ModelRun model(const std::string& source, const Script& script)
     bool line_flushed = false;
     std::size_t since_stop = 0;
     enum class End { going, failed, escape, no_keys } end = End::going;
+    bool copy_short = false;  // the keys ran out before the source had given its last line
     const auto write = [&] {
         if (!script.writing) return true;
         const bool fails =
@@ -35,7 +36,16 @@ ModelRun model(const std::string& source, const Script& script)
         text += line + "\r\n";
         return !fails;
     };
-    const auto flush = [&](std::size_t bytes_read) {
+    // Whether the bytes from the one that flushed a line on give no more line; past the end for
+    // the last pass.
+    const auto nothing_follows = [&](std::size_t flushing_byte) {
+        const auto kept = [](char byte) { return byte >= 32 && byte <= 126; };
+        if (flushing_byte >= source.size()) return true;
+        if (kept(source[flushing_byte])) return false;
+        return std::none_of(source.begin() + static_cast<std::ptrdiff_t>(flushing_byte) + 1,
+                            source.end(), [&](char byte) { return kept(byte) || byte == '\r'; });
+    };
+    const auto flush = [&](std::size_t bytes_read, std::size_t flushing_byte) {
         if (!write()) {
             end = End::failed;
             return;
@@ -45,6 +55,7 @@ ModelRun model(const std::string& source, const Script& script)
         line.clear();
         if (flushed == script.keys) {
             end = End::no_keys;  // the input ends under the key poll
+            copy_short = !nothing_follows(flushing_byte);
             return;
         }
         const std::size_t key_line = flushed++;
@@ -64,10 +75,10 @@ ModelRun model(const std::string& source, const Script& script)
     };
     for (std::size_t at = 0; at < source.size() && end == End::going; ++at) {
         const auto byte = static_cast<unsigned char>(source[at]);
-        if (line.size() >= 79 || byte == '\r') flush(at + 1);
+        if (line.size() >= 79 || byte == '\r') flush(at + 1, at);
         if (end == End::going && byte >= 32 && byte <= 126) line.push_back(static_cast<char>(byte));
     }
-    if (end == End::going && line.size() >= 79) flush(source.size());
+    if (end == End::going && line.size() >= 79) flush(source.size(), source.size());
     if (end == End::going) {
         if (!line.empty()) {
             run.output += line + "\r\n";  // shown first, then written
@@ -85,7 +96,10 @@ ModelRun model(const std::string& source, const Script& script)
                          'k');
     }
     run.text_file = text.substr(0, std::min(text.size(), script.file_limit));
-    if (end == End::failed || (script.writing && text.size() > script.file_limit)) {
+    if (copy_short) {
+        run.exit_status = 1;
+        run.errors = "stratto: standard input: ended before the end of a.txt\n";
+    } else if (end == End::failed || (script.writing && text.size() > script.file_limit)) {
         run.exit_status = 1;
         run.errors = "stratto: STRATTO.TXT: File too large\n";
     }
