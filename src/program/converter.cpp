@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "conversion/kernels.h"
+#include "failures/error_line.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
 #include "jobs/run_command.h"
@@ -209,10 +210,11 @@ void Converter::convert()
             } catch (const EndNow&) {
                 // The keys ran out here: a copy that would have had more is no success.
                 if (console_.input_ended() && !nothing_follows(ahead, at_byte)) {
-                    process_.failures.note(Failure(
-                        failure::input_past_end,
-                        FailureCause{"standard input",
-                                     "ended before the end of " + channels_.path(source)}));
+                    process_.failures.note(
+                        Failure(failure::input_past_end,
+                                FailureCause{"standard input",
+                                             "ended before the end of " +
+                                                 name_on_error_line(channels_.path(source))}));
                 }
                 throw;
             }

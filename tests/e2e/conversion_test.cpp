@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Keys that run out at a key step end the run at once, with nothing more shown. The copy is
 // whole, and the run a success, only when what is left of the source gives no line more.
 struct KeysRunOutCase : NamedCase {
-    std::string typed;   // the file's name, typed as the dialogue takes it
+    std::string typed;  // the file's name, typed as the dialogue takes it
     std::string source;
     std::string keys;    // one byte per flushed line
     std::string lines;   // shown, and in STRATTO.TXT
@@ -137,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysRunOutCase{"AtTheLastLine", "sub\\a.txt", "one\rtwo\r", "k", "one\r\ntwo\r\n", ""},
         KeysRunOutCase{"AtTheLastLineEndedByCrLf", "sub\\a.txt", "one\r\ntwo\r\n", "k",
                        "one\r\ntwo\r\n", ""},
-        KeysRunOutCase{"BeforeDroppedBytesOnly", "sub\\a.txt", "one\r\t\x01\n", "",
-                       "one\r\n", ""},
+        KeysRunOutCase{"BeforeDroppedBytesOnly", "sub\\a.txt", "one\r\t\x01\n", "", "one\r\n", ""},
         KeysRunOutCase{"InTheLastPass", "sub\\a.txt", x79, "", x79 + "\r\n", ""}),
     CaseName());
 
@@ -148,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct MissingSourceCase : NamedCase {
     std::string typed;
     std::string mode_answer;
-    std::string opened;  // the Linux path, as standard error names it
+    std::string opened;                    // the Linux path, as standard error names it
     std::optional<std::string> text_file;  // STRATTO.TXT before the run, and after it
 };
 

@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         FullTextFileCase{"AfterInputEndedUnderThePollShowsNothingMore", "a\rb\r", "\rk",
                          "\r\na\r\nb\r\n", "stratto: STRATTO.TXT: File too large\n"},
         // The input ends a line before the last: that short copy came first, and is told.
-        FullTextFileCase{"AfterKeysRanOutTellsTheShortCopy", "a\rb\rc\r", "\rk",
-                         "\r\na\r\nb\r\n",
+        FullTextFileCase{"AfterKeysRanOutTellsTheShortCopy", "a\rb\rc\r", "\rk", "\r\na\r\nb\r\n",
                          "stratto: standard input: ended before the end of a.txt\n"}),
     CaseName());
 
@@ -110,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                   start + name_prompt + "a.txt\r\n" + mode_prompt + interrupted, "", std::nullopt},
         // Page size 1 stops after the first line, which the text file keeps.
         BreakCase{"AtAStop", "a.txt\r\r1\rk\x03",
-                  start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" + converting("a.txt", 8) +
-                      page_prompt + "1\r\none\r\n" + stop(5, 8) + interrupted,
+                  start + name_prompt + "a.txt\r\n" + mode_prompt + "\r\n" +
+                      converting("a.txt", 8) + page_prompt + "1\r\none\r\n" + stop(5, 8) +
+                      interrupted,
                   "", "one\r\n"},
         BreakCase{"AfterAMissingSource", "manca.txt\r\r\x03",
                   start + name_prompt + "manca.txt\r\n" + mode_prompt + "\r\n" +

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/dialogue_texts.h"
@@ -256,16 +257,20 @@ TEST_P(LinuxNames, ConvertRedirected)
     EXPECT_EQ(directory.read("STRATTO.TXT"), "line one\r\nline two\r\n");
 }
 
-// Keys that run out before the source's last line: the short copy is said of the path given.
+// Keys that run out before the source's last line: the short copy is said of the path given,
+// quoted where a shell needs it.
 TEST(CommandLine, KeysThatRunOutNameThePathAsGiven)
 {
-    TempDirectory directory;
-    make_file(directory, "c++/12/iostream");
-    const auto run =
-        run_program_with_arguments(directory.path(), {"-r", "-p", "0", "c++/12/iostream"}, "");
-    EXPECT_TRUE(run.output.ends_with("0\r\nline one\r\n")) << run.output;
-    EXPECT_EQ(run.errors, "stratto: standard input: ended before the end of c++/12/iostream\n");
-    EXPECT_EQ(run.exit_status, 1);
+    for (const auto& [path, said] :
+         {std::pair<std::string, std::string>{"c++/12/iostream", "c++/12/iostream"},
+          {"a\nb", "'a'$'\\n''b'"}}) {
+        TempDirectory directory;
+        make_file(directory, path);
+        const auto run = run_program_with_arguments(directory.path(), {"-r", "-p", "0", path}, "");
+        EXPECT_TRUE(run.output.ends_with("0\r\nline one\r\n")) << run.output;
+        EXPECT_EQ(run.errors, "stratto: standard input: ended before the end of " + said + "\n");
+        EXPECT_EQ(run.exit_status, 1);
+    }
 }
 
 // No key is typed: with every question answered the run goes to its end alone.
