@@ -12,9 +12,10 @@
 //   CSI row;col H, CSI row H, CSI H
 //                              cursor position
 //   CSI n A, B, C, D; CR       short cursor moves
-//   CSI ... m                  SGR: 0; 1 and 22 (the Linux console only: bold gives bright);
-//                              5 and 25 (blink); 30-37 and, except on the Linux console, 90-97
-//                              (foreground); 40-47 (background)
+//   CSI ... m                  SGR: 0; 1 and 22 (the Linux console, or with NO_COLOR: bold
+//                              gives bright); 5 and 25 (blink); 30-37 and, except on the Linux
+//                              console, 90-97 (foreground); 40-47 (background); no colour at
+//                              all with NO_COLOR
 //   CSI 1;bottom r, CSI r      the text window as scroll region, and back to the whole screen;
 //                              CSI 0 m before, on a terminal wider than the picture
 //   CSI n S                    scroll the region up (the Linux console: CSI bottom H and n LF)
@@ -118,26 +119,33 @@ void Renderer::set_pen(std::uint8_t attribute, std::string& out)
     const int fg = attribute & 0x0F;
     const int bg = (attribute >> 4) & 0x07;
     const bool blink = (attribute & 0x80) != 0;
-    out += csi;
-    bool first = true;
+    const bool bright = (fg & 8) != 0;
+    const bool intensity_changes = full ? bright : bright != ((old & 8) != 0);
+    std::string sgr;
     auto parameter = [&](int value) {
-        if (!first) out += ';';
-        append_number(out, value);
-        first = false;
+        if (!sgr.empty()) sgr += ';';
+        append_number(sgr, value);
     };
     if (full) parameter(0);  // whatever the shell left (bold, underline, reverse) goes
-    if (kind_ == TerminalKind::linux_console) {
+    if (palette_ == Palette::terminal) {
+        // No colour at all: brightness shows as bold, as on a monochrome screen.
+        if (intensity_changes) parameter(bright ? 1 : 22);
+    } else if (kind_ == TerminalKind::linux_console) {
         // Emulators that show bold as bright pick the colour when it is set, so it follows.
-        const bool bright = (fg & 8) != 0;
-        const bool intensity_changes = full ? bright : bright != ((old & 8) != 0);
         if (intensity_changes) parameter(bright ? 1 : 22);
         if (full || intensity_changes || (old & 7) != (fg & 7)) parameter(30 + ansi_colour(fg & 7));
     } else if (full || (old & 0x0F) != fg) {
-        parameter(((fg & 8) != 0 ? 90 : 30) + ansi_colour(fg & 7));
+        parameter((bright ? 90 : 30) + ansi_colour(fg & 7));
     }
-    if (full || ((old >> 4) & 7) != bg) parameter(40 + ansi_colour(bg));
+    if (palette_ == Palette::pc && (full || ((old >> 4) & 7) != bg))
+        parameter(40 + ansi_colour(bg));
     if (full ? blink : blink != ((old & 0x80) != 0)) parameter(blink ? 5 : 25);
-    out += 'm';
+    // Without colours two pens can look the same; an empty SGR would reset everything.
+    if (!sgr.empty()) {
+        out += csi;
+        out += sgr;
+        out += 'm';
+    }
     pen_ = attribute;
 }
 

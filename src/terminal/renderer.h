@@ -15,11 +15,17 @@ namespace stratto {
 // and no SU; every other terminal is spoken to as xterm.
 enum class TerminalKind : std::uint8_t { xterm, linux_console };
 
+// The PC's colours, or the terminal's own (asked for by NO_COLOR): then every cell takes the
+// terminal's foreground and background, and keeps its brightness as bold and its blink.
+enum class Palette : std::uint8_t { pc, terminal };
+
 // Turns the screen model into the bytes that make a terminal show it. Pure: it writes nothing
 // itself. It keeps a shadow of what the terminal shows, so a frame holds only what differs.
 class Renderer {
 public:
-    explicit Renderer(TerminalKind kind = TerminalKind::xterm) : kind_(kind) {}
+    explicit Renderer(TerminalKind kind = TerminalKind::xterm, Palette palette = Palette::pc)
+        : kind_(kind), palette_(palette)
+    {}
 
     // The terminal's size; cells outside it are not drawn. A change repaints in full.
     void set_size(int rows, int columns);
@@ -45,6 +51,7 @@ private:
     void move_to(int row, int column, std::string& out);
 
     TerminalKind kind_;
+    Palette palette_;
     int rows_ = Screen::rows;
     int columns_ = Screen::columns;
 

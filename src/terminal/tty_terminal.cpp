@@ -306,8 +306,8 @@ void RawMode::leave()
 
 // ---- The terminal ---------------------------------------------------------------------------
 
-TtyTerminal::TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind)
-    : fd_(fd), keyboard_(keyboard_from_terminal), kind_(kind), raw_(fd), renderer_(kind)
+TtyTerminal::TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind, Palette palette)
+    : fd_(fd), keyboard_(keyboard_from_terminal), kind_(kind), raw_(fd), renderer_(kind, palette)
 {
     install_handlers(fd_, kind_, keyboard_);
     apply_size(fd_, renderer_, rows_, columns_);
@@ -630,7 +630,11 @@ std::unique_ptr<Display> open_display(bool keyboard_from_terminal)
     const TerminalKind kind = term != nullptr && std::strncmp(term, "linux", 5) == 0
                                   ? TerminalKind::linux_console
                                   : TerminalKind::xterm;
-    return std::make_unique<TtyTerminal>(fd, keyboard_from_terminal, kind);
+    // Set and not empty, by the common convention: no colours of the program's own.
+    const char* no_colour = std::getenv("NO_COLOR");
+    const Palette palette =
+        no_colour != nullptr && *no_colour != '\0' ? Palette::terminal : Palette::pc;
+    return std::make_unique<TtyTerminal>(fd, keyboard_from_terminal, kind, palette);
 }
 
 }  // namespace stratto

@@ -35,7 +35,8 @@ private:
 // its keyboard.
 class TtyTerminal final : public Display {
 public:
-    TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind);
+    TtyTerminal(int fd, bool keyboard_from_terminal, TerminalKind kind,
+                Palette palette = Palette::pc);
     ~TtyTerminal() override;
     TtyTerminal(const TtyTerminal&) = delete;
     TtyTerminal& operator=(const TtyTerminal&) = delete;

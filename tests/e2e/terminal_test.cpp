@@ -137,6 +137,49 @@ TEST(Terminal, ADialogueOnTheBlueScreenThatStaysInPlaceAfterTheEnd)
     EXPECT_EQ(vt.cell(12, 1).bg, -1) << "the shell writes in its own colours";
 }
 
+// NO_COLOR set and not empty: the same picture, every cell in the terminal's own colours.
+TEST(Terminal, NoColourDrawsThePictureInTheTerminalsOwnColours)
+{
+    struct Case {
+        std::string setting;
+        bool blue;
+    };
+    const Case cases[] = {{"NO_COLOR=1", false}, {"NO_COLOR=", true}};
+    for (const Case& c : cases) {
+        TempDirectory directory;
+        directory.write("a.txt", "riga 1\rriga 2\r");
+        auto session =
+            PtySession::run_program(STRATTO_BINARY, {c.setting}, directory.path().string());
+        const VtermScreen& vt = session->screen();
+        ASSERT_TRUE(session->wait_until(row_is(4, name_prompt))) << dump(vt);
+        session->send("a.txt\r");
+        ASSERT_TRUE(session->wait_until(row_is(5, mode_prompt))) << dump(vt);
+        session->send("1\r");
+        ASSERT_TRUE(session->wait_until(row_is(7, page_prompt))) << dump(vt);
+        session->send("\r");
+        const auto status = session->wait_exit();
+        ASSERT_TRUE(status) << dump(vt);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << c.setting;
+        EXPECT_EQ(vt.text(2), intro) << c.setting;
+        EXPECT_EQ(vt.text(4), name_prompt + " a.txt") << c.setting;
+        EXPECT_EQ(vt.text(8), "riga 1") << c.setting;
+        EXPECT_EQ(vt.text(11), the_end) << c.setting;
+        EXPECT_EQ(vt.cursor_row(), 12) << c.setting;
+        if (c.blue) {
+            EXPECT_TRUE(light_grey_on_blue(vt, 1, 11)) << c.setting;
+            continue;
+        }
+        for (int row = 1; row <= 25; ++row) {
+            for (int column = 1; column <= 80; ++column) {
+                const TermCell cell = vt.cell(row, column);
+                ASSERT_TRUE(cell.fg == -1 && cell.bg == -1 && !cell.bold)
+                    << "cell " << row << "," << column << "\n"
+                    << dump(vt);
+            }
+        }
+    }
+}
+
 // A terminal larger than the picture: what it showed before goes to its scrollback, the
 // picture is drawn at its top left, and every cell around it is blank in the terminal's own
 // colours, after a resize and a listing that ran below the picture too; at the end the shell

@@ -17,27 +17,32 @@ namespace {
 constexpr int ansi(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
 // What a cell of the model must look like on the terminal.
-TermCell expected(Cell cell, TerminalKind kind)
+TermCell expected(Cell cell, TerminalKind kind, Palette palette)
 {
     const int fg = cell.attribute & 0x0F;
     TermCell out;
     out.ch = cp437::glyphs[cell.ch];
+    out.blink = (cell.attribute & 0x80) != 0;
+    if (palette == Palette::terminal) {
+        out.bold = (fg & 8) != 0;  // fg and bg stay the terminal's own, -1
+        return out;
+    }
     out.fg = ansi(fg & 7) + ((fg & 8) != 0 ? 8 : 0);
     out.bg = ansi((cell.attribute >> 4) & 7);
-    out.blink = (cell.attribute & 0x80) != 0;
     out.bold = kind == TerminalKind::linux_console && (fg & 8) != 0;
     return out;
 }
 
 ::testing::AssertionResult shows(const VtermScreen& vt, const Screen& screen,
-                                 TerminalKind kind = TerminalKind::xterm)
+                                 TerminalKind kind = TerminalKind::xterm,
+                                 Palette palette = Palette::pc)
 {
     const int rows = std::min(vt.rows(), Screen::rows);
     const int columns = std::min(vt.columns(), Screen::columns);
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= columns; ++column) {
             if (!screen.cell_known(row, column)) continue;
-            const TermCell want = expected(screen.cell(row, column), kind);
+            const TermCell want = expected(screen.cell(row, column), kind, palette);
             const TermCell got = vt.cell(row, column);
             if (got.ch != want.ch || got.fg != want.fg || got.bg != want.bg ||
                 got.blink != want.blink || got.bold != want.bold) {
@@ -131,6 +136,29 @@ TEST(Renderer, ShowsEveryGlyphInEveryColour)
         Renderer renderer(kind);
         vt.feed(frame(renderer, screen));
         EXPECT_TRUE(shows(vt, screen, kind));
+    }
+}
+
+// NO_COLOR: the same picture in the terminal's own colours, with no colour code in any frame.
+TEST(Renderer, TheTerminalsOwnColoursKeepThePictureBrightnessAndBlink)
+{
+    Screen screen;
+    for (int code = 0; code < 256; ++code) {
+        screen.set_attribute(static_cast<std::uint8_t>(code));
+        screen.put_glyph(static_cast<std::uint8_t>(code));
+    }
+    for (TerminalKind kind : {TerminalKind::xterm, TerminalKind::linux_console}) {
+        VtermScreen vt;
+        vt.set_bold_is_bright(kind == TerminalKind::linux_console);
+        Renderer renderer(kind, Palette::terminal);
+        std::string bytes = frame(renderer, screen);
+        vt.feed(bytes);
+        EXPECT_TRUE(shows(vt, screen, kind, Palette::terminal));
+        renderer.release(bytes, false);
+        renderer.release(bytes, true);
+        for (int parameter : sgr_parameters(bytes))
+            EXPECT_TRUE(parameter < 30 || (parameter > 49 && parameter < 90) || parameter > 107)
+                << parameter;
     }
 }
 
@@ -358,14 +386,16 @@ TEST(Renderer, ReleaseLeavesThePictureAndPutsThePromptBelowIt)
 // once gives: random screen operations between frames of random length.
 TEST(Renderer, IncrementalFramesEqualAFullRepaint)
 {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
         std::mt19937 random(seed);
         auto pick = [&random](int low, int high) {
             return std::uniform_int_distribution<int>(low, high)(random);
         };
         const TerminalKind kind = seed % 2 == 0 ? TerminalKind::linux_console : TerminalKind::xterm;
+        // Without colours, pens that differ only in colour look the same: none is sent.
+        const Palette palette = seed > 4 ? Palette::terminal : Palette::pc;
         Screen screen;
-        Renderer renderer(kind);
+        Renderer renderer(kind, palette);
         VtermScreen vt;
         vt.set_bold_is_bright(kind == TerminalKind::linux_console);
         for (int frame_number = 0; frame_number < 300; ++frame_number) {
@@ -415,9 +445,10 @@ TEST(Renderer, IncrementalFramesEqualAFullRepaint)
                 }
             }
             vt.feed(frame(renderer, screen));
-            ASSERT_TRUE(shows(vt, screen, kind)) << "seed " << seed << ", frame " << frame_number;
+            ASSERT_TRUE(shows(vt, screen, kind, palette))
+                << "seed " << seed << ", frame " << frame_number;
         }
-        Renderer fresh(kind);
+        Renderer fresh(kind, palette);
         VtermScreen full;
         full.set_bold_is_bright(kind == TerminalKind::linux_console);
         full.feed(frame(fresh, screen));
