@@ -539,10 +539,16 @@ std::size_t KeyDecoder::decode_one(std::string_view bytes, bool at_end, std::deq
         emit(keys, chr(esc));
         return 1;
     }
-    // Alt plus a key: the terminal sends Esc before it.
+    // Alt plus a key: the terminal sends Esc before it. A byte that makes no key with Alt
+    // (Ctrl+C, à) was typed right after an Esc: Esc counts, and the byte is a key of its own.
     const Decoded d = decode_utf8(bytes.substr(1), at_end);
     if (d.size == 0) return 0;
-    emit(keys, alt_of(d.c));
+    const Key with_alt = alt_of(d.c);
+    if (!is_key(with_alt)) {
+        emit(keys, chr(esc));
+        return 1;
+    }
+    emit(keys, with_alt);
     return 1 + d.size;
 }
 

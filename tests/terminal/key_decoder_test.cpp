@@ -95,10 +95,18 @@ const std::vector<Row> rows = {
      "9\x1b"
      "0\x1b-\x1b=",
      {x(120), x(128), x(129), x(130), x(131)}},
-    {"\x1b[", {x(26)}},    // Alt+[ : the start of a sequence, until the wait decides
-    {"\x1bO", {x(24)}},    // Alt+O, likewise
-    {"\x1b\xc3\xa0", {}},  // Alt+à: no PC key
+    {"\x1b[", {x(26)}},  // Alt+[ : the start of a sequence, until the wait decides
+    {"\x1bO", {x(24)}},  // Alt+O, likewise
     {"\x1b\r", {x(28)}},
+    // Esc then a byte that makes no key with Alt: both keys, in order.
+    {"\x1b\x03", {c(27), c(3)}},  // Esc, Ctrl+C
+    {"\x1b\x03\x1b\x03", {c(27), c(3), c(27), c(3)}},
+    {"\x1b\xc3\xa0", {c(27), c(0x85)}},  // Esc, à
+    {"\x1b\xe0", {c(27), c(0x85)}},      // Esc, a Latin-1 à
+    {"\x1b!\x1b \x1b\t", {c(27), c('!'), c(27), c(' '), c(27), c(9)}},
+    {"\x1b\x1b[", {c(27), x(26)}},  // Esc, then Alt+[ alone
+    {"\x1b\xe2\x82\xac", {c(27)}},  // Esc, then a character the page lacks
+    {"\x1b\x01z", {c(27), c(1), c('z')}},
     // Ctrl+Enter and other keys where the terminal tells them apart.
     {"\x1b[27;5;13~", {c(10)}},
     {"\x1b[13;5u", {c(10)}},
