@@ -15,7 +15,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 
 # Every source of the project carries its licence line near the top.
-mapfile -t unlicensed < <(git ls-files '*.cpp' '*.h' '*.sh' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' \
+mapfile -t unlicensed < <(git ls-files '*.cpp' '*.h' '*.sh' '*.bash' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' \
     .ci/run debian/rules | while read -r f; do
     head -n 3 "$f" | grep -q 'SPDX-License-Identifier: MIT' || echo "$f"
 done)

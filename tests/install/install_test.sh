@@ -16,6 +16,8 @@ program=$scratch/prefix/bin/stratto
 page=$scratch/prefix/share/man/man1/stratto.1
 [ -x "$program" ] || fail "no program at bin/stratto"
 [ -f "$page" ] || fail "no man page at share/man/man1/stratto.1"
+completion=$scratch/prefix/share/bash-completion/completions/stratto
+[ -f "$completion" ] || fail "no bash completion at share/bash-completion/completions/stratto"
 
 name_prompt='Nome del file da convertire su STRATTO.TXT ?  RET=Dir '
 mode_prompt='1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  '

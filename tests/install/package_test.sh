@@ -49,13 +49,12 @@ for library in libc6 libstdc++6; do
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/stratto ./usr/share/man/man1/stratto.1.gz ./usr/share/doc/stratto/copyright \
-            ./usr/share/doc/stratto/changelog.gz; do
+shipped=(./usr/bin/stratto ./usr/share/man/man1/stratto.1.gz ./usr/share/doc/stratto/copyright
+         ./usr/share/doc/stratto/changelog.gz ./usr/share/bash-completion/completions/stratto)
+for file in "${shipped[@]}"; do
     grep -qxF "$file" <<<"$contents" || fail "package lacks $file: $contents"
 done
-unexpected=$(grep -v '/$' <<<"$contents" | grep -vxF -e ./usr/bin/stratto \
-    -e ./usr/share/man/man1/stratto.1.gz -e ./usr/share/doc/stratto/copyright \
-    -e ./usr/share/doc/stratto/changelog.gz || true)
+unexpected=$(grep -v '/$' <<<"$contents" | grep -vxF "${shipped[@]/#/-e}" || true)
 [ -z "$unexpected" ] || fail "package holds more than it should: $unexpected"
 
 root=$scratch/root
@@ -63,6 +62,8 @@ dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/stratto
 zcat "$root/usr/share/man/man1/stratto.1.gz" | cmp -s - "$source_dir/docs/stratto.1" ||
     fail "the packaged manual page is not docs/stratto.1"
+cmp -s "$root/usr/share/bash-completion/completions/stratto" "$source_dir/completion/stratto.bash" ||
+    fail "the packaged bash completion is not completion/stratto.bash"
 cmp -s "$root/usr/share/doc/stratto/copyright" "$source_dir/debian/copyright" ||
     fail "the packaged copyright is not debian/copyright"
 zcat "$root/usr/share/doc/stratto/changelog.gz" | cmp -s - "$source_dir/debian/changelog" ||
