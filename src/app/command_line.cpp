@@ -104,8 +104,7 @@ std::string refusal_of(int found, const char* argument)
         ++matches;
     }
     if (matches > 1)
-        return "option " + shell_quoted(text.substr(0, name.size() + 2)) +
-               " is ambiguous; possibilities:" + possibilities;
+        return "option " + shell_quoted(text) + " is ambiguous; possibilities:" + possibilities;
     return "unrecognized option " + shell_quoted(text);
 }
 

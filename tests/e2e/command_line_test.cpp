@@ -113,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UnknownLong", {"--bogus"}, "unrecognized option '--bogus'"},
         RefusedCase{"UnknownLongWithValue", {"--bogus=1"}, "unrecognized option '--bogus=1'"},
         RefusedCase{"LongLongerThanItsName", {"--helpme"}, "unrecognized option '--helpme'"},
+        // Every long option starts with "": glibc's form of the message, the argument whole.
+        RefusedCase{"NoNameButAValue",
+                    {"--=x"},
+                    "option '--=x' is ambiguous; possibilities: '--read-only' '--page-size' "
+                    "'--line-feeds' '--stdout' '--crlf' '--help' '--version'"},
+        RefusedCase{"ControlCharacterOption", {"-\x01"}, "invalid option -- ''$'\\001'"},
         RefusedCase{"UnknownBeforeHelp", {"-x", "--help"}, "invalid option -- 'x'"},
         RefusedCase{"ShortValueMissing", {"a.txt", "-p"}, "option requires an argument -- 'p'"},
         RefusedCase{"BundledValueMissing", {"-rp"}, "option requires an argument -- 'p'"},
