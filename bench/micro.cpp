@@ -17,7 +17,7 @@
 #include "corpus.h"
 #include "failures/process_end.h"
 #include "files/channels.h"
-#include "program/converter.h"
+#include "program/dialogue.h"
 #include "support/temp_directory.h"
 #include "terminal/renderer.h"
 #include "terminal/tty_terminal.h"
@@ -65,7 +65,7 @@ private:
     test::TempDirectory directory_;
 };
 
-// One conversion by the real converter, standard output on /dev/null.
+// One conversion by the real program, standard output on /dev/null.
 void convert_once(const std::filesystem::path& input, int null_fd)
 {
     const int input_fd = ::open(input.c_str(), O_RDONLY);
@@ -74,7 +74,7 @@ void convert_once(const std::filesystem::path& input, int null_fd)
         ChannelTable channels;
         Console console(ConsoleStreams{false, false, input_fd, null_fd}, nullptr);
         try {
-            Converter(console, channels).run();
+            Dialogue(console, channels).run();
         } catch (const ProcessEnd&) {}
     }
     ::close(input_fd);
@@ -125,7 +125,7 @@ void BM_PrintConvertedLineScreen(benchmark::State& state)
     const std::int64_t lines_per_look = state.range(1);
     std::int64_t lines = 0;
     for (auto _ : state) {
-        console.print_line(room, length);
+        console.lines().put_line(room, length);
         if (++lines == lines_per_look) {
             lines = 0;
             benchmark::DoNotOptimize(console.screen().cell(1, 1));

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "program/converter.h"
+#include "program/dialogue.h"
 
 namespace stratto {
 

@@ -18,7 +18,7 @@
 #include "failures/process_end.h"
 #include "failures/report.h"
 #include "files/channels.h"
-#include "program/converter.h"
+#include "program/dialogue.h"
 #include "system/calls.h"
 #include "system/error_output.h"
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         ChannelTable channels;
         Console console(streams, terminal.get());
         try {
-            Converter(console, channels, std::get<GivenAnswers>(command_line)).run();
+            Dialogue(console, channels, std::get<GivenAnswers>(command_line)).run();
         } catch (const ProcessEnd& end) {
             signal = end.signal;
             signal_after_line = end.signal_after_line;

@@ -2,10 +2,11 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <array>
-#include <chrono>
-#include <limits>
+#include <cstring>
+#include <span>
+#include <utility>
 
+#include "conversion/line_runs.h"
 #include "failures/failure.h"
 #include "failures/process_end.h"
 #include "rules/number_text.h"
@@ -15,35 +16,6 @@ namespace stratto {
 
 namespace {
 
-// The extended keys the key poll hands on; every other one is taken and dropped.
-constexpr std::array<bool, 256> polled_scan_codes = [] {
-    std::array<bool, 256> polled{};
-    const auto mark = [&](int first, int last) {
-        for (int code = first; code <= last; ++code) polled[static_cast<std::size_t>(code)] = true;
-    };
-    mark(3, 3);     // Ctrl+2
-    mark(15, 25);   // Shift+Tab, Alt+Q..Alt+P
-    mark(30, 38);   // Alt+A..Alt+L
-    mark(44, 50);   // Alt+Z..Alt+M
-    mark(59, 68);   // F1..F10
-    mark(71, 73);   // Home, Up, PgUp
-    mark(75, 75);   // Left
-    mark(77, 77);   // Right
-    mark(79, 140);  // End .. Alt+F12
-    return polled;
-}();
-
-// What the key poll hands on for a key; nothing for one it takes and drops.
-std::optional<PolledKey> polled_form(Key key)
-{
-    if (!key.extended) {
-        if (key.code == 253 || key.code == 0) return std::nullopt;
-        return PolledKey{{static_cast<char>(key.code)}, 1};
-    }
-    if (polled_scan_codes[key.code]) return PolledKey{{'\0', static_cast<char>(key.code)}, 2};
-    return std::nullopt;
-}
-
 bool all_glyphs(std::string_view text)
 {
     // The lowest code, without an early exit: a loop the compiler turns into vector code.
@@ -52,11 +24,142 @@ bool all_glyphs(std::string_view text)
     return lowest >= 32;
 }
 
+// Where a run of lines was written: `shown` bytes of it are to be shown.
+struct RunWritten {
+    RunTaken taken;
+    std::size_t shown = 0;
+};
+
+// A run of lines converted into `start`, which has room for `room` bytes and a group's more,
+// and given to the copy.
+RunWritten write_run(char* start, std::size_t room, LineEnd line_end,
+                     std::span<const unsigned char> bytes, std::size_t max_lines, LineRoom& line,
+                     std::size_t& length, LineCopy& copy)
+{
+    std::memcpy(start, line.data(), length);
+    LineRun run{start + length, length, start};
+    const std::size_t used =
+        convert_line_run(LineRule{line_end}, bytes, run, max_lines, start + room);
+    const auto done = static_cast<std::size_t>(run.lines_end - start);
+    RunWritten written{{used, run.lines, {}}, done};
+    if (run.lines != 0) {
+        std::size_t flushed_by = 0;
+        try {
+            copy.put_lines(std::string_view(start, done), flushed_by);
+        } catch (const Failure& failed) {
+            // The line whose byte flushed the failing block is not shown, nor any after it.
+            written.shown = std::string_view(start, flushed_by).rfind('\n') + 1;
+            written.taken.lines =
+                static_cast<std::size_t>(std::count(start, start + written.shown, '\n'));
+            written.taken.failed = failed;
+        }
+    }
+    length = run.length;
+    std::memcpy(line.data(), run.lines_end, length);
+    return written;
+}
+
 }  // namespace
 
-Console::Console(ConsoleStreams streams, Display* display)
-    : streams_(streams), display_(display), output_(streams.output_fd), input_(streams.input_fd)
-{}
+// The conversion's lines on the screen model. A run is written to a buffer of its own, whose
+// last lines the screen keeps as text.
+class Console::ScreenLines final : public LineSink {
+public:
+    explicit ScreenLines(Console& console) : console_(console) {}
+
+    void put_line(const LineRoom& line, std::size_t length) override
+    {
+        // From column 1 such a line needs no fitting, and the screen keeps it as text.
+        if (!console_.screen_.print_glyph_line(line, length)) {
+            console_.print_fitted_line(std::string_view(line.data(), length));
+            return;
+        }
+        console_.display_.show_if_due(console_.screen_);
+    }
+
+    RunTaken take_run(std::span<const unsigned char> bytes, std::size_t max_lines, LineRoom& line,
+                      std::size_t& length, LineCopy& copy) override
+    {
+        // No room where the screen would have to fit the lines as items.
+        if (!console_.screen_.takes_glyph_lines()) return {};
+        // Twice the room, as standard output's buffer: a run may write past its room.
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(2 * room);
+        const RunWritten written = write_run(buffer_.get(), room - line_run_group_room,
+                                             LineEnd::cr_lf, bytes, max_lines, line, length, copy);
+        if (written.taken.lines != 0 || written.taken.failed) {
+            console_.screen_.print_glyph_lines(std::string_view(buffer_.get(), written.shown),
+                                               written.taken.lines);
+            console_.show();
+        }
+        return written.taken;
+    }
+
+    void bring_up_to_date() override { console_.bring_up_to_date(); }
+
+private:
+    static constexpr std::size_t room = StandardOutput::room();
+    Console& console_;
+    std::unique_ptr<char[]> buffer_;
+};
+
+// The conversion's lines on redirected standard output, a run written straight into its
+// buffer.
+class Console::OutputLines final : public LineSink {
+public:
+    OutputLines(Console& console, LineEnd line_end) : console_(console), line_end_(line_end) {}
+
+    void put_line(const LineRoom& line, std::size_t length) override
+    {
+        if (console_.output_column_ != 0) {
+            console_.print_fitted_line(std::string_view(line.data(), length));
+            return;
+        }
+        console_.output_.write_line(line, length, line_end_);
+        console_.show();
+    }
+
+    RunTaken take_run(std::span<const unsigned char> bytes, std::size_t max_lines, LineRoom& line,
+                      std::size_t& length, LineCopy& copy) override
+    {
+        StandardOutput& output = console_.output_;
+        // Every line kept must end below the flush mark: one that reached it would have been
+        // flushed at once.
+        if (console_.output_column_ != 0) return {};
+        const std::size_t room = output.room_below_flush();
+        if (room < line_run_group_room) return {};
+        const RunWritten written = write_run(output.end(), room - line_run_group_room, line_end_,
+                                             bytes, max_lines, line, length, copy);
+        if (written.taken.lines != 0 || written.taken.failed) {
+            output.add(written.shown);
+            console_.show();
+        }
+        return written.taken;
+    }
+
+    void bring_up_to_date() override { console_.bring_up_to_date(); }
+
+private:
+    Console& console_;
+    LineEnd line_end_;
+};
+
+Console::Console(ConsoleStreams streams, Display* display, LineEnd output_line_end)
+    : streams_(streams), display_(display != nullptr ? *display : no_display_),
+      output_(streams.output_fd), input_(streams.input_fd)
+{
+    if (streams.output_is_console) {
+        lines_ = std::make_unique<ScreenLines>(*this);
+    } else {
+        lines_ = std::make_unique<OutputLines>(*this, output_line_end);
+    }
+    if (streams.input_is_console) {
+        keys_ = std::make_unique<TerminalKeys>(display_, type_ahead_);
+    } else {
+        keys_ = std::make_unique<RedirectedKeys>(input_);
+    }
+}
+
+Console::~Console() = default;
 
 void Console::set_colours(std::optional<int> foreground, std::optional<int> background,
                           std::optional<int> border)
@@ -132,84 +235,7 @@ void Console::print_fitted_line(std::string_view text)
     show();
 }
 
-RunWindow Console::open_run(const StopRule& rule, float lines_since_pause, std::size_t slack)
-{
-    char* start = nullptr;
-    std::size_t room = 0;
-    if (!streams_.output_is_console) {
-        // Every line kept must end below the flush mark: one that reached it would have been
-        // flushed at once.
-        if (output_column_ != 0) return {};
-        start = output_.end();
-        room = output_.room_below_flush();
-    } else {
-        // No room where the screen would have to fit the lines as items.
-        if (!screen_.takes_glyph_lines()) return {};
-        // Twice the room, as standard output's buffer: a run may write past its window's end.
-        if (!screen_run_) {
-            screen_run_ = std::make_unique_for_overwrite<char[]>(2 * StandardOutput::room());
-        }
-        start = screen_run_.get();
-        room = StandardOutput::room();
-    }
-    if (room < slack) return {};
-    std::size_t quiet_keys = 0;
-    if (!streams_.input_is_console) {
-        quiet_keys = input_.bytes_before(StopRule::leave_key, StopRule::stop_key);
-    } else {
-        // The terminal's keys join the queue only when a poll looks for them. While none waits,
-        // no line of the run can be stopped; one that waits goes to the next line's key step.
-        if (display_ != nullptr) display_->collect_keys_if_due(type_ahead_);
-        if (type_ahead_.empty()) quiet_keys = std::numeric_limits<std::size_t>::max();
-    }
-    const std::size_t lines = rule.lines_before_stop(quiet_keys, lines_since_pause);
-    // A run has no key poll, which would notice a fatal signal.
-    end_if_fatal_signal();
-    return RunWindow{start, room - slack, lines};
-}
-
-void Console::close_run(const RunWindow& window, std::size_t bytes, std::size_t lines)
-{
-    if (!streams_.output_is_console) {
-        output_.add(bytes);
-    } else {
-        screen_.print_glyph_lines(std::string_view(window.start, bytes), lines);
-    }
-    if (!streams_.input_is_console) input_.skip(lines);
-    show();
-}
-
 void Console::print_number(std::int64_t value) { print_text(number_text(value)); }
-
-PolledKey Console::poll_terminal_key()
-{
-    while (!type_ahead_.empty()) {
-        const Key key = type_ahead_.front();
-        type_ahead_.pop_front();
-        if (const auto polled = polled_form(key)) return *polled;
-    }
-    return PolledKey{};
-}
-
-bool Console::wait_for_source(int handle, std::string_view leave_key)
-{
-    bring_up_to_date();
-    // Redirected keys are read one at a time at the key steps, never while the source waits.
-    if (!streams_.input_is_console || display_ == nullptr) return false;
-    // Keys typed before the wait count too: one still waiting for its key step would
-    // otherwise wait for a line that may never come.
-    for (std::ptrdiff_t looked = 0;;) {
-        for (auto key = type_ahead_.begin() + looked; key != type_ahead_.end(); ++key) {
-            const auto polled = polled_form(*key);
-            if (polled && *polled == leave_key) {
-                type_ahead_.erase(key);
-                return true;
-            }
-        }
-        looked = static_cast<std::ptrdiff_t>(type_ahead_.size());
-        if (display_->wait_for_key_or_source(handle, type_ahead_)) return false;
-    }
-}
 
 void Console::write_report(std::string_view bytes)
 {
@@ -234,7 +260,7 @@ void Console::write_report(std::string_view bytes)
 
 void Console::discard_type_ahead()
 {
-    if (display_ != nullptr && streams_.input_is_console) display_->collect_keys(type_ahead_);
+    if (streams_.input_is_console) display_.collect_keys(type_ahead_);
     type_ahead_.clear();
 }
 
@@ -243,8 +269,9 @@ void Console::wait_for_fresh_key()
     show_now();
     pause_for(250);
     discard_type_ahead();
-    if (display_ == nullptr) return;
-    while (type_ahead_.empty()) display_->wait_for_keys(type_ahead_);
+    while (type_ahead_.empty()) {
+        if (!display_.wait_for_keys(type_ahead_)) return;
+    }
     type_ahead_.pop_front();
 }
 
@@ -257,12 +284,12 @@ void Console::bring_up_to_date()
 void Console::hand_over()
 {
     bring_up_to_date();
-    if (display_ != nullptr) display_->hand_over(screen_);
+    display_.hand_over(screen_);
 }
 
 void Console::take_back()
 {
-    if (display_ != nullptr) display_->take_back(screen_);
+    display_.take_back(screen_);
     // Whatever the command left on the line, redirected output starts its count afresh.
     output_column_ = 0;
     if (screen_.cursor_row() == Screen::rows) screen_.line_end();

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "console/display.h"
+#include "console/key_source.h"
+#include "console/line_sink.h"
 #include "console/screen.h"
 #include "console/standard_streams.h"
+#include "conversion/conversion_rule.h"
 #include "failures/process_end.h"
 #include "rules/key.h"
-#include "rules/stop_rule.h"
-#include "system/calls.h"
 #include "text/text.h"
 
 namespace stratto {
@@ -26,21 +27,18 @@ struct ConsoleStreams {
     int output_fd = 1;
 };
 
-// Where a run of lines writes, from Console::open_run.
-struct RunWindow {
-    char* start = nullptr;  // where the lines go
-    std::size_t room = 0;   // bytes the lines may take from `start`
-    std::size_t lines = 0;  // lines that may pass before one that could stop the run
-};
-
 // The program's whole user interface: printing with the item-fit rule, the line input,
-// the key poll, and the redirected standard streams. `display` may be null: then the screen
-// is a model nobody sees.
+// the redirected standard streams, and where the conversion's lines and keys go and come
+// from. `display` may be null: then the screen is a model nobody sees. The conversion's lines
+// on redirected output end with `output_line_end`.
 class Console {
 public:
     static constexpr int width = 80;
 
-    Console(ConsoleStreams streams, Display* display);
+    Console(ConsoleStreams streams, Display* display, LineEnd output_line_end = LineEnd::cr_lf);
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    ~Console();
 
     void set_colours(std::optional<int> foreground, std::optional<int> background,
                      std::optional<int> border);
@@ -57,25 +55,6 @@ public:
         output_.write_line(text);
         show();
     }
-    // The same, for a line of glyphs (at most 79) at the start of a room: the conversion's
-    // lines. From column 1 such a line needs no fitting, and the screen keeps it as text.
-    void print_line(const LineRoom& room, std::size_t length)
-    {
-        if (streams_.output_is_console) {
-            if (!screen_.print_glyph_line(room, length)) {
-                print_fitted_line(std::string_view(room.data(), length));
-                return;
-            }
-            if (display_ != nullptr) display_->show_if_due(screen_);
-            return;
-        }
-        if (output_column_ != 0) {
-            print_fitted_line(std::string_view(room.data(), length));
-            return;
-        }
-        output_.write_line(room, length);
-        show();
-    }
     void print_number(std::int64_t value);
     Text input_line(std::string_view prompt);
     // The prompt answered by `reply`, given beforehand: shown as the same reply typed and
@@ -83,42 +62,9 @@ public:
     // again from the keys when it is refused) or as it stands (`exact`).
     enum class Given : std::uint8_t { typed, exact };
     Text input_line(std::string_view prompt, std::string_view reply, Given taken);
-    // Inline for redirected input: the conversion polls after every line.
-    PolledKey poll_key()
-    {
-        end_if_fatal_signal();
-        if (streams_.input_is_console) {
-            if (display_ == nullptr) return PolledKey{};
-            display_->collect_keys_if_due(type_ahead_);
-            // Nearly every poll of a conversion finds nothing waiting.
-            if (type_ahead_.empty()) return PolledKey{};
-            return poll_terminal_key();
-        }
-        // The conversion has begun: no command runs any more, so reading ahead is safe.
-        input_.allow_read_ahead();
-        const auto byte = input_.next_byte();
-        if (!byte) throw EndNow{};
-        return PolledKey{{static_cast<char>(*byte)}, 1};
-    }
-
-    // The one door for the conversion's runs of lines, which skip the per-line calls while
-    // nothing can stop the run: the window says where the lines go, each with its CR LF (into
-    // standard output's buffer, or for the screen into a buffer whose last lines it keeps), how
-    // far they may end (`slack` more bytes may be written past that), and how many lines may
-    // pass before one whose key step `rule` could stop (none: only groups that flush nothing);
-    // no start, no run. On a terminal the keyboard is looked at as a key poll looks, so a key
-    // typed meanwhile leaves the next window no line: a window is one read-ahead block's work at
-    // most, a short time.
-    [[nodiscard]] RunWindow open_run(const StopRule& rule, float lines_since_pause,
-                                     std::size_t slack);
-    // The first `bytes` written to the window, which are `lines` whole lines, are printed, and
-    // the keys of their key steps taken.
-    void close_run(const RunWindow& window, std::size_t bytes, std::size_t lines);
-
-    // Waits until `handle` (a source with nothing to give yet) can be read, with what has been
-    // shown on the screen meanwhile. Keys typed on the terminal meanwhile join the type-ahead,
-    // in order; true, at once, when a key there polls as `leave_key`, which is taken.
-    bool wait_for_source(int handle, std::string_view leave_key);
+    // Where the conversion's lines are shown, and where its key steps' keys come from.
+    [[nodiscard]] LineSink& lines() { return *lines_; }
+    [[nodiscard]] KeySource& keys() { return *keys_; }
 
     // What the ending needs.
     [[nodiscard]] bool both_streams_console() const
@@ -141,11 +87,11 @@ public:
     [[nodiscard]] const Screen& screen() const { return screen_; }
     // The error that made redirected standard output fail, 0 for none.
     [[nodiscard]] int output_error() const { return output_.error(); }
-    // Redirected standard input has reached its end: no key is left.
-    [[nodiscard]] bool input_ended() const { return !streams_.input_is_console && input_.ended(); }
 
 private:
-    PolledKey poll_terminal_key();
+    class ScreenLines;
+    class OutputLines;
+
     void print_fitted_line(std::string_view text);
     void fit_item(std::size_t length);
     void output_text(std::string_view text);
@@ -156,17 +102,12 @@ private:
     [[nodiscard]] Text edit_reply();
     [[nodiscard]] Text show_given_reply(std::string_view reply);
     void draw_reply(std::string_view reply, std::size_t position, bool insert_mode);
-    void show()
-    {
-        if (display_ != nullptr) display_->show(screen_, false);
-    }
-    void show_now()
-    {
-        if (display_ != nullptr) display_->show(screen_, true);
-    }
+    void show() { display_.show(screen_, false); }
+    void show_now() { display_.show(screen_, true); }
 
     ConsoleStreams streams_;
-    Display* display_;
+    NullDisplay no_display_;
+    Display& display_;
     Screen screen_;
     StandardOutput output_;
     StandardInput input_;
@@ -174,8 +115,9 @@ private:
     int foreground_ = 7;
     int background_ = 0;
     int border_ = 0;
-    std::size_t output_column_ = 0;       // characters on redirected output since its last line end
-    std::unique_ptr<char[]> screen_run_;  // where a run of lines for the screen is written
+    std::size_t output_column_ = 0;  // characters on redirected output since its last line end
+    std::unique_ptr<LineSink> lines_;
+    std::unique_ptr<KeySource> keys_;
 
     // Where the reply being edited begins on the screen, and how many cells it covers.
     int reply_row_ = 1;

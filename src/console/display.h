@@ -21,8 +21,8 @@ public:
     // Appends the keys that have arrived, decoded and in order; never blocks, and costs next
     // to nothing when nothing has arrived.
     virtual void collect_keys(std::deque<Key>& queue) = 0;
-    // Blocks until at least one key is in the queue.
-    virtual void wait_for_keys(std::deque<Key>& queue) = 0;
+    // Blocks until at least one key is in the queue; false at once where no key can come here.
+    virtual bool wait_for_keys(std::deque<Key>& queue) = 0;
     // Blocks until at least one key is in the queue or `source` has something to read; true
     // for the source, when no key came.
     virtual bool wait_for_key_or_source(int source, std::deque<Key>& queue) = 0;
@@ -47,6 +47,17 @@ protected:
     // the terminal sets them whenever it is called.
     int shows_to_pass_ = 0;
     int looks_to_pass_ = 0;
+};
+
+// No display and no keyboard: the screen is a model nobody sees, and no key comes.
+class NullDisplay final : public Display {
+public:
+    void show(const Screen&, bool) override {}
+    void collect_keys(std::deque<Key>&) override {}
+    bool wait_for_keys(std::deque<Key>&) override { return false; }
+    bool wait_for_key_or_source(int, std::deque<Key>&) override { return true; }
+    void hand_over(const Screen&) override {}
+    void take_back(Screen&) override {}
 };
 
 // The display on the controlling terminal, else on the terminal standard output or input is,

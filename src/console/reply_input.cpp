@@ -66,9 +66,9 @@ Key Console::next_key()
                 raise_failure(failure::input_past_end, "standard input", "ended before an answer");
             return character_key(*byte);
         }
-        if (display_ == nullptr)
+        if (type_ahead_.empty() && !display_.wait_for_keys(type_ahead_)) {
             raise_failure(failure::input_past_end, "standard input", "no terminal to answer from");
-        if (type_ahead_.empty()) display_->wait_for_keys(type_ahead_);
+        }
         if (type_ahead_.empty()) continue;
         const Key key = type_ahead_.front();
         type_ahead_.pop_front();
@@ -91,7 +91,7 @@ Text Console::edit_reply()
         LineEditor::Outcome outcome;
         if (streams_.input_is_console && LineEditor::is_character_key(key)) {
             // Keys already waiting join the one taken and are put in as one group.
-            if (display_ != nullptr) display_->collect_keys(type_ahead_);
+            display_.collect_keys(type_ahead_);
             std::string group(1, static_cast<char>(key.code));
             while (group.size() < LineEditor::max_group && !type_ahead_.empty() &&
                    LineEditor::is_character_key(type_ahead_.front())) {

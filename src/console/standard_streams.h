@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/conversion_rule.h"
 #include "text/line_room.h"
 
 namespace stratto {
@@ -49,14 +50,20 @@ public:
         count_ += bytes.size() + 2;
         if (count_ >= capacity) flush();
     }
-    // The first `length` bytes of `room` and a CR LF.
-    void write_line(const LineRoom& room, std::size_t length)
+    // The first `length` bytes of `room` and a line end.
+    void write_line(const LineRoom& room, std::size_t length, LineEnd end = LineEnd::cr_lf)
     {
         // Below `capacity` before, so the whole room fits.
-        std::memcpy(buffer_.get() + count_, room.data(), room.size());
-        buffer_[count_ + length] = '\r';
-        buffer_[count_ + length + 1] = '\n';
-        count_ += length + 2;
+        char* const at = buffer_.get() + count_;
+        std::memcpy(at, room.data(), room.size());
+        if (end == LineEnd::lf) {
+            at[length] = '\n';
+            count_ += length + 1;
+        } else {
+            at[length] = '\r';
+            at[length + 1] = '\n';
+            count_ += length + 2;
+        }
         if (count_ >= capacity) flush();
     }
     void flush();

@@ -460,11 +460,11 @@ int TtyTerminal::key_wait_ms() const
         std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
-void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
+bool TtyTerminal::wait_for_keys(std::deque<Key>& queue)
 {
     const std::size_t had = queue.size();
     take_held(queue);
-    if (!keyboard_) return;  // the keys come from standard input, not from here
+    if (!keyboard_) return queue.size() != had;  // the keys come from standard input, not from here
     while (queue.size() == had) {
         end_if_fatal_signal();
         if ((signal_state.resized != 0 || signal_state.continued != 0) && last_screen_ != nullptr)
@@ -477,6 +477,7 @@ void TtyTerminal::wait_for_keys(std::deque<Key>& queue)
     looks_to_pass_ = 0;
     shows_to_pass_ = 0;
     next_look_ = {};
+    return true;
 }
 
 bool TtyTerminal::wait_for_key_or_source(int source, std::deque<Key>& queue)

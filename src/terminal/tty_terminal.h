@@ -43,7 +43,7 @@ public:
 
     void show(const Screen& screen, bool complete) override;
     void collect_keys(std::deque<Key>& queue) override;
-    void wait_for_keys(std::deque<Key>& queue) override;
+    bool wait_for_keys(std::deque<Key>& queue) override;
     bool wait_for_key_or_source(int source, std::deque<Key>& queue) override;
     void hand_over(const Screen& screen) override;
     void take_back(Screen& screen) override;

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "conversion/line_runs.h"
 #include "failures/failure.h"
 #include "failures/process_end.h"
 #include "support/failure_of.h"
@@ -165,7 +167,7 @@ TEST(ConsoleScreen, LinesFromARoomLandAsTheSameLinesPrintedAsText)
             room.fill('#');  // whatever lies behind a line must not show
             const auto length = static_cast<std::size_t>(line * 37 % 80);
             for (std::size_t i = 0; i < length; ++i) room[i] = static_cast<char>('a' + line % 26);
-            from_room.console.print_line(room, length);
+            from_room.console.lines().put_line(room, length);
             from_text.console.print_line(std::string_view(room.data(), length));
         }
         EXPECT_EQ(from_room.screen().cursor_row(), from_text.screen().cursor_row());
@@ -179,33 +181,38 @@ TEST(ConsoleScreen, LinesFromARoomLandAsTheSameLinesPrintedAsText)
 }
 
 // A run of the conversion's lines written in place for the screen: the same picture as the
-// lines printed one by one; and no room for a run where the lines would have to be fitted.
+// lines it took printed one by one; and no run where the lines would have to be fitted.
 TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
 {
+    if (!has_line_runs) GTEST_SKIP() << "no runs of lines on this CPU";
     for (const int lines : {0, 1, 23, 24, 25, 200}) {
         SCOPED_TRACE(std::to_string(lines) + " lines");
-        // Keys are read ahead from the first key poll on, and each line of a run takes one.
-        Rig from_run(std::string(201, 'k'));
+        Rig from_run;
         Rig from_text;
-        ASSERT_EQ(from_run.console.poll_key(), "k");
         for (Rig* rig : {&from_run, &from_text}) {
             rig->console.clear_screen();
             rig->console.print_line("before");
         }
-        const RunWindow window = from_run.console.open_run(StopRule{}, 0, 0);
-        ASSERT_GE(window.room, std::size_t{200 * 81});
-        ASSERT_EQ(window.lines, 200U);
-        char* const start = window.start;
-        std::size_t bytes = 0;
+        std::vector<std::string> texts;
+        std::string source;
         for (int line = 0; line < lines; ++line) {
-            const std::string text(static_cast<std::size_t>(line * 37 % 80),
-                                   static_cast<char>('a' + line % 26));
-            from_text.console.print_line(text);
-            std::memcpy(start + bytes, text.data(), text.size());
-            std::memcpy(start + bytes + text.size(), "\r\n", 2);
-            bytes += text.size() + 2;
+            texts.emplace_back(static_cast<std::size_t>(line * 37 % 80),
+                               static_cast<char>('a' + line % 26));
+            source += texts.back() + "\r";
         }
-        from_run.console.close_run(window, bytes, static_cast<std::size_t>(lines));
+        // Whole groups only: the last lines are for the line-by-line path.
+        source.resize((source.size() + 31) / 32 * 32, '\0');
+        LineRoom line{};
+        std::size_t length = 0;
+        NoCopy copy;
+        const RunTaken taken = from_run.console.lines().take_run(
+            std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()),
+            KeySource::no_stop_ahead, line, length, copy);
+        EXPECT_EQ(taken.bytes, source.size());
+        EXPECT_GE(taken.lines + 3, texts.size());
+        for (std::size_t text = 0; text < taken.lines; ++text) {
+            from_text.console.print_line(texts[text]);
+        }
         EXPECT_EQ(from_run.screen().cursor_row(), from_text.screen().cursor_row());
         EXPECT_EQ(from_run.screen().cursor_column(), from_text.screen().cursor_column());
         EXPECT_EQ(from_run.screen().scroll_count(), from_text.screen().scroll_count());
@@ -214,11 +221,29 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
                 << "row " << row;
         }
     }
-    Rig mid_row("kk");
-    ASSERT_EQ(mid_row.console.poll_key(), "k");
-    ASSERT_EQ(mid_row.console.open_run(StopRule{}, 0, 0).lines, 1U);
+    Rig mid_row;
     mid_row.console.print_text("x");
-    EXPECT_EQ(mid_row.console.open_run(StopRule{}, 0, 0).lines, 0U);
+    const std::string source(64, '\r');
+    LineRoom line{};
+    std::size_t length = 0;
+    NoCopy copy;
+    const RunTaken taken = mid_row.console.lines().take_run(
+        std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()),
+        KeySource::no_stop_ahead, line, length, copy);
+    EXPECT_EQ(taken.bytes, 0U);
+    EXPECT_EQ(taken.lines, 0U);
+}
+
+// The keys a run may pass on redirected input: those before the first Esc or `1`.
+TEST(ConsoleRedirected, KeysBeforeAStopAreThoseBeforeEscOrOne)
+{
+    Rig rig("kk1k");
+    ASSERT_EQ(rig.console.keys().poll(), "k");
+    EXPECT_EQ(rig.console.keys().keys_before_stop(), 1U);
+    rig.console.keys().skip(1);
+    EXPECT_EQ(rig.console.keys().keys_before_stop(), 0U);
+    EXPECT_EQ(rig.console.keys().poll(), "1");
+    EXPECT_EQ(rig.console.keys().keys_before_stop(), 1U);
 }
 
 // ---- The item-fit rule on redirected output ----
@@ -498,8 +523,8 @@ TEST(ConsoleRedirected, PollKeyTakesOneByteAtATime)
 {
     const std::string keys("a\x1b\x03\0\r\xff", 6);
     Rig rig(keys, false);
-    for (char key : keys) EXPECT_EQ(rig.console.poll_key(), Text(1, key));
-    EXPECT_THROW((void)rig.console.poll_key(), EndNow);
+    for (char key : keys) EXPECT_EQ(rig.console.keys().poll(), Text(1, key));
+    EXPECT_THROW((void)rig.console.keys().poll(), EndNow);
     EXPECT_EQ(rig.written(), "");
 }
 
@@ -507,9 +532,9 @@ TEST(ConsoleRedirected, PollKeyTakesWhatTheReplyLeft)
 {
     Rig rig("x\rAB", false);
     EXPECT_EQ(rig.console.input_line(prompt), "x");
-    EXPECT_EQ(rig.console.poll_key(), "A");
-    EXPECT_EQ(rig.console.poll_key(), "B");
-    EXPECT_THROW((void)rig.console.poll_key(), EndNow);
+    EXPECT_EQ(rig.console.keys().poll(), "A");
+    EXPECT_EQ(rig.console.keys().poll(), "B");
+    EXPECT_THROW((void)rig.console.keys().poll(), EndNow);
 }
 
 // ---- input_line on the screen ----
@@ -627,7 +652,7 @@ public:
         queue.insert(queue.end(), before_.begin(), before_.end());
         before_.clear();
     }
-    void wait_for_keys(std::deque<Key>&) override {}
+    bool wait_for_keys(std::deque<Key>&) override { return false; }
     bool wait_for_key_or_source(int, std::deque<Key>& queue) override
     {
         ++waits;
@@ -672,11 +697,11 @@ TEST(ConsoleScreen, WaitForASilentSourceLeavesOnlyForTheLeaveKey)
         ScriptedKeyboard keyboard(c.before, c.rounds);
         TempFile output;
         Console console(ConsoleStreams{true, true, 0, output.fd()}, &keyboard);
-        if (!c.before.empty()) console.poll_key();
-        EXPECT_EQ(console.wait_for_source(-1, "\x1b"), c.leaves) << c.name;
+        if (!c.before.empty()) (void)console.keys().poll();
+        EXPECT_EQ(console.keys().wait_for_source(-1), c.leaves) << c.name;
         EXPECT_EQ(keyboard.waits, c.waits) << c.name;
         std::string polled;
-        for (PolledKey key = console.poll_key(); key.size != 0; key = console.poll_key())
+        for (PolledKey key = console.keys().poll(); key.size != 0; key = console.keys().poll())
             polled.append(key.bytes.data(), key.size);
         EXPECT_EQ(polled, c.polled_after) << c.name;
     }

@@ -3,14 +3,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "conversion/conversion_rule.h"
 #include "conversion/kernels.h"
+#include "program/conversion_loop.h"
 #include "program/ending.h"
-#include "text/line_room.h"
 #include "text/text.h"
 
 namespace stratto {
@@ -33,29 +31,22 @@ struct GivenAnswers {
     bool crlf = false;  // the filter's lines end in CR LF, as STRATTO.TXT's do, not in LF
 };
 
-// The program's own logic: the dialogue, the conversion loop, paging and key control, and
-// the end of the run. `run` never returns: every ending throws ProcessEnd towards main.
-class Converter {
+// The program's own logic: the dialogue, which asks and opens, the conversion of the source it
+// opened, and the end of the run, with the one trap that every failure of theirs reaches.
+// `run` never returns: every ending throws ProcessEnd towards main.
+class Dialogue final : private StopPrompt {
 public:
     // `path` is the tests' choice; the program takes the fastest.
-    Converter(Console& console, ChannelTable& channels, GivenAnswers given = {},
-              KernelPath path = fastest_path());
+    Dialogue(Console& console, ChannelTable& channels, GivenAnswers given = {},
+             KernelPath path = fastest_path());
     [[noreturn]] void run();
 
 private:
-    enum class Step : std::uint8_t { go_on, leave };
-
     void converse();
     void list_directory();
-    void convert();
     void ask_page_size();
-    std::size_t convert_run(std::span<const unsigned char> bytes, std::size_t& length);
-    [[nodiscard]] bool nothing_follows(std::span<const unsigned char> ahead,
-                                       std::size_t at_byte) const;
-    Step flush_line();
-    Step key_step();
-    void take_read_bytes();
-    void stop_output();
+    void convert();
+    void ask_to_go_on(std::int64_t position, std::int64_t length) override;
     [[noreturn]] void end_of_run();
     [[noreturn]] void close_and_end(int signal);
     void trap(const Failure& failed);
@@ -64,29 +55,22 @@ private:
     Console& console_;
     ChannelTable& channels_;
     GivenAnswers given_;
+    KernelPath path_;
     Process process_;
     std::uint16_t site_ = 0;
 
-    Text escape_text_;
     Text file_name_;
     Text mode_answer_;
-    // Room past a full line: every byte is stored before the keep test counts it, and the
-    // group scan stores eight at a time.
-    static_assert(line_room >= max_line + 16);
-    LineRoom current_line_{};
-    std::size_t line_length_ = 0;
-    // Of the read-ahead block: the bytes that count as read, and those the channel was told of.
-    std::size_t block_read_ = 0;
-    std::size_t block_taken_ = 0;
     Text page_answer_;
     Text pause_answer_;
-    // Kept in the old system's type on purpose, single precision: the page size is narrowed to
-    // it, and the count of lines since a stop sticks at 2^24 as it did there.
-    float line_flushed_ = 0;
-    float lines_since_pause_ = 0;
+    // Single precision on purpose: the page size is narrowed to it (2.9999999 stops every 3
+    // lines).
     float page_size_ = 0;
     bool writing_ = false;
-    KernelPath path_;
+    TextFileCopy text_copy_;
+    NoCopy no_copy_;
+    // Made once the dialogue has opened the source; what it showed decides the end's message.
+    std::optional<ConversionLoop> loop_;
 };
 
 }  // namespace stratto

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "program/converter.h"
+#include "program/dialogue.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,11 @@ public:
         if (frames_++ == 0) throw std::bad_alloc();
     }
     void collect_keys(std::deque<Key>&) override {}
-    void wait_for_keys(std::deque<Key>& queue) override { queue.push_back(character_key('k')); }
+    bool wait_for_keys(std::deque<Key>& queue) override
+    {
+        queue.push_back(character_key('k'));
+        return true;
+    }
     bool wait_for_key_or_source(int, std::deque<Key>& queue) override
     {
         queue.push_back(character_key('k'));
@@ -39,12 +43,12 @@ private:
 };
 
 // Before the trap is armed nothing takes a failure: the report shows where the set-up was.
-TEST(Converter, AFailureOfTheSetUpIsReportedWithItsPlace)
+TEST(Dialogue, AFailureOfTheSetUpIsReportedWithItsPlace)
 {
     OutOfMemoryAtFirstFrame terminal;
     Console console(ConsoleStreams{true, true}, &terminal);
     ChannelTable channels;
-    EXPECT_THROW(Converter(console, channels).run(), ProcessEnd);
+    EXPECT_THROW(Dialogue(console, channels).run(), ProcessEnd);
     // The report wraps at the right edge: the rows joined give it whole.
     std::string shown;
     for (int row = 1; row <= Screen::rows; ++row) {

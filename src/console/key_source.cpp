@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "console/key_source.h"
+
+#include <array>
+#include <optional>
+
+#include "failures/process_end.h"
+#include "rules/stop_rule.h"
+
+namespace stratto {
+
+namespace {
+
+// The extended keys the key poll hands on; every other one is taken and dropped.
+constexpr std::array<bool, 256> polled_scan_codes = [] {
+    std::array<bool, 256> polled{};
+    const auto mark = [&](int first, int last) {
+        for (int code = first; code <= last; ++code) polled[static_cast<std::size_t>(code)] = true;
+    };
+    mark(3, 3);     // Ctrl+2
+    mark(15, 25);   // Shift+Tab, Alt+Q..Alt+P
+    mark(30, 38);   // Alt+A..Alt+L
+    mark(44, 50);   // Alt+Z..Alt+M
+    mark(59, 68);   // F1..F10
+    mark(71, 73);   // Home, Up, PgUp
+    mark(75, 75);   // Left
+    mark(77, 77);   // Right
+    mark(79, 140);  // End .. Alt+F12
+    return polled;
+}();
+
+// What the key poll hands on for a key; nothing for one it takes and drops.
+std::optional<PolledKey> polled_form(Key key)
+{
+    if (!key.extended) {
+        if (key.code == 253 || key.code == 0) return std::nullopt;
+        return PolledKey{{static_cast<char>(key.code)}, 1};
+    }
+    if (polled_scan_codes[key.code]) return PolledKey{{'\0', static_cast<char>(key.code)}, 2};
+    return std::nullopt;
+}
+
+}  // namespace
+
+PolledKey TerminalKeys::poll()
+{
+    display_.collect_keys_if_due(type_ahead_);
+    while (!type_ahead_.empty()) {
+        const Key key = type_ahead_.front();
+        type_ahead_.pop_front();
+        if (const auto polled = polled_form(key)) return *polled;
+    }
+    return PolledKey{};
+}
+
+std::size_t TerminalKeys::keys_before_stop()
+{
+    // The terminal's keys join the queue only when a look finds them. While none waits, no
+    // line of the run can be stopped; one that waits goes to the next line's key step.
+    display_.collect_keys_if_due(type_ahead_);
+    return type_ahead_.empty() ? no_stop_ahead : 0;
+}
+
+bool TerminalKeys::wait_for_source(int handle)
+{
+    // Keys typed before the wait count too: one still waiting for its key step would
+    // otherwise wait for a line that may never come.
+    for (std::ptrdiff_t looked = 0;;) {
+        for (auto key = type_ahead_.begin() + looked; key != type_ahead_.end(); ++key) {
+            const auto polled = polled_form(*key);
+            if (polled && *polled == std::string_view(&StopRule::leave_key, 1)) {
+                type_ahead_.erase(key);
+                return true;
+            }
+        }
+        looked = static_cast<std::ptrdiff_t>(type_ahead_.size());
+        if (display_.wait_for_key_or_source(handle, type_ahead_)) return false;
+    }
+}
+
+PolledKey RedirectedKeys::poll()
+{
+    // The conversion has begun: no command runs any more, so reading ahead is safe.
+    input_.allow_read_ahead();
+    const auto byte = input_.next_byte();
+    if (!byte) throw EndNow{};
+    return PolledKey{{static_cast<char>(*byte)}, 1};
+}
+
+std::size_t RedirectedKeys::keys_before_stop()
+{
+    return input_.bytes_before(StopRule::leave_key, StopRule::stop_key);
+}
+
+}  // namespace stratto
