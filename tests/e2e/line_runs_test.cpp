@@ -309,11 +309,15 @@ TEST(KilledRun, LeavesWholeBlocksOfTheLines)
         ::kill(program.pid(), SIGKILL);
         const ProgramRun run = program.wait();
         const std::string text = directory.read("STRATTO.TXT");
-        EXPECT_EQ(run.signal, SIGKILL);
-        // Unless the kill came once the file was closed, with all of it.
+        // Unless the kill came once the file was closed, with all of it: the run may then have
+        // ended before the kill, whose target is already gone.
         if (text.size() != expected.text_file.size()) {
+            EXPECT_EQ(run.signal, SIGKILL);
             EXPECT_EQ(text.size() % 512, 0U);
             sizes.insert(text.size());
+        } else {
+            EXPECT_TRUE(run.signal == SIGKILL || (run.signal == 0 && run.exit_status == 0))
+                << "signal " << run.signal << ", status " << run.exit_status;
         }
         EXPECT_TRUE(same_bytes(text, expected.text_file.substr(0, text.size())));
     }
