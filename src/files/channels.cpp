@@ -398,9 +398,10 @@ void ChannelTable::close_channel(ChannelNumber number)
         channel = find(number);  // a full medium has closed it already
     }
     if (channel != nullptr) {
-        if (!channel->missing && ::close(channel->handle) != 0 && !failed && errno != EINTR) {
-            failed = Failure(transfer_failure(errno, channel->is_device),
-                             FailureCause{channel->path, {}, errno});
+        const int error = channel->missing ? 0 : close_once(channel->handle);
+        if (error != 0 && !failed) {
+            failed = Failure(transfer_failure(error, channel->is_device),
+                             FailureCause{channel->path, {}, error});
         }
         release(number);
     }

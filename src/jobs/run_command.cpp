@@ -172,12 +172,9 @@ public:
                 ended = true;
             }
             int status = 0;
-            const pid_t got = ::waitpid(child, &status, WUNTRACED);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (!WIFSTOPPED(status)) return;
+            const pid_t got = wait_for_child(child, status, !ended);
+            if (got == 0) continue;  // a fatal signal, passed on at the top
+            if (got < 0 || !WIFSTOPPED(status)) return;
             // Stopped from the keyboard (Ctrl+Z in the pager), the program stops with it; reaching
             // for the terminal, the command gets it if the program has it (the shell hands it
             // back to the program when it goes on), else the program stops as a job in the

@@ -1,16 +1,54 @@
 // SPDX-License-Identifier: MIT
 #include "system/calls.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
 
 namespace stratto {
 
 namespace {
+
+#ifdef STRATTO_TEST_SEAMS
+// Whether writing `count` bytes to `fd` now would wait: a pipe without the room, or anything
+// else that poll finds full.
+bool write_would_wait(int fd, std::size_t count)
+{
+    struct stat file {};
+    int queued = 0;
+    if (::fstat(fd, &file) == 0 && S_ISFIFO(file.st_mode) && ::ioctl(fd, FIONREAD, &queued) == 0) {
+        const int size = ::fcntl(fd, F_GETPIPE_SZ);
+        return size >= 0 && count > static_cast<std::size_t>(size - queued);
+    }
+    pollfd room{fd, POLLOUT, 0};
+    return ::poll(&room, 1, 0) != 1;
+}
+
+// The test build's seam: the program sends itself SIGTERM at the place that
+// STRATTO_SIGNAL_BEFORE names, once, after the last look at a pending signal and just before
+// the call that blocks; for "write" only when the write of `count` bytes to `fd` would wait.
+// The tests hold that no such instant is missed.
+void signal_just_before(std::string_view place, int fd = -1, std::size_t count = 0)
+{
+    static const char* asked = std::getenv("STRATTO_SIGNAL_BEFORE");
+    if (asked == nullptr || place != asked) return;
+    if (fd >= 0 && !write_would_wait(fd, count)) return;
+    asked = nullptr;
+    ::raise(SIGTERM);
+}
+#else
+void signal_just_before(std::string_view /*place*/, int /*fd*/ = -1, std::size_t /*count*/ = 0) {}
+#endif
 
 // What `fd` takes at once. A descriptor the program opened itself is non-blocking already; on
 // any other a write would wait for room, so only what poll promises goes: a pipe or a FIFO that
@@ -22,6 +60,7 @@ std::size_t write_without_blocking(int fd, const char* bytes, std::size_t count)
         pollfd look{fd, POLLOUT, 0};
         if (::poll(&look, 1, 0) != 1 || (look.revents & POLLOUT) == 0) return went;
         const ssize_t written = ::write(fd, bytes, std::min<std::size_t>(count, PIPE_BUF));
+        if (written < 0 && errno == EINTR) continue;  // the timer of a pending signal
         if (written <= 0) return went;
         bytes += written;
         count -= static_cast<std::size_t>(written);
@@ -82,6 +121,7 @@ WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)
             went += write_without_blocking(fd, bytes, count);
             return {0, true, went};
         }
+        signal_just_before("write", fd, count);
         const ssize_t written = ::write(fd, bytes, count);
         if (written > 0) {
             bytes += written;
@@ -98,5 +138,17 @@ WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)
     }
     return {0, false, went};
 }
+
+pid_t wait_for_child(pid_t pid, int& status, bool until_fatal_signal)
+{
+    for (;;) {
+        if (until_fatal_signal && pending_fatal_signal != 0) return 0;
+        signal_just_before("child_wait");
+        const pid_t got = ::waitpid(pid, &status, WUNTRACED);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+int close_once(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
 }  // namespace stratto

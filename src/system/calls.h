@@ -2,6 +2,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -39,6 +40,17 @@ WriteOutcome write_whole(int fd, const char* bytes, std::size_t count);
 
 // A pause of `milliseconds` that a fatal signal cuts short (EndNow), where a sleep would go on.
 void pause_for(int milliseconds);
+
+// Waits for child `pid` to end or stop (waitpid with WUNTRACED) and gives its pid, with its
+// `status`; -1 when there is no such child. With `until_fatal_signal`, a fatal signal pending
+// before the wait or arriving during it ends the wait first, with 0: the caller passes it on to
+// the child and waits again, without, for the child's end.
+pid_t wait_for_child(pid_t pid, int& status, bool until_fatal_signal);
+
+// Closes `fd` once; 0, or the errno of a close that failed. A close that a signal cuts short
+// (EINTR) has closed the descriptor all the same on Linux: it is never closed again, since by
+// then the number may be another file's.
+int close_once(int fd);
 
 // `call()` (a read, an open) again for as long as a signal that is not fatal cuts it short.
 template <class Call>

@@ -2,6 +2,7 @@
 #include "system/signals.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,11 +32,22 @@ void drain_wake_pipe()
 
 namespace {
 
-// The first one counts: the process ends by the signal that asked first.
+// How often a blocking call is cut short once a fatal signal has come. A signal may land just
+// after the last look at it and just before a call that then blocks (a write to a pipe nobody
+// reads, the wait for the listing): whatever the call, it returns within this time (EINTR or
+// a short count), and the look after it ends the run.
+constexpr suseconds_t interrupt_interval_us = 5000;
+
+// The first one counts: the process ends by the signal that asked first. From then on the
+// timer's SIGALRM, one of the fatal set, comes back here every interval until the process ends.
 extern "C" void note_fatal_signal(int signal)
 {
     const int saved_errno = errno;
-    if (pending_fatal_signal == 0) pending_fatal_signal = signal;
+    if (pending_fatal_signal == 0) {
+        pending_fatal_signal = signal;
+        const itimerval every{{0, interrupt_interval_us}, {0, interrupt_interval_us}};
+        setitimer(ITIMER_REAL, &every, nullptr);  // one system call: safe in a handler
+    }
     wake_waits();
     errno = saved_errno;
 }
@@ -64,7 +76,7 @@ void install_fatal_signal_handlers()
     // One at a time: of two that come at once, the one the kernel hands over first is noted
     // first, not the one whose handler would run inside the other's.
     action.sa_mask = fatal;
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read must return so the signal is noticed
+    action.sa_flags = 0;  // no SA_RESTART: a blocked call must return so the signal is noticed
     for (int signal = 1; signal < NSIG; ++signal) {
         if (sigismember(&fatal, signal) == 1) sigaction(signal, &action, nullptr);
     }

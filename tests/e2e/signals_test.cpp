@@ -46,6 +46,29 @@ char process_state(pid_t pid)
     return after_name == std::string::npos ? '?' : line[after_name + 2];
 }
 
+// The processes of session `sid` still alive.
+int processes_in_session(pid_t sid)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto after_name = line.rfind(") ");
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(line.substr(after_name + 2));
+        std::string state;
+        pid_t parent = 0;
+        pid_t group = 0;
+        pid_t session = 0;
+        fields >> state >> parent >> group >> session;
+        if (session == sid && state != "Z") ++count;
+    }
+    return count;
+}
+
 void exec_program(const std::string& directory)
 {
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -287,11 +310,14 @@ HeldRun start_without_controlling_terminal(const TempDirectory& directory)
 
 // The program on the pty with `stream` the write end of a pipe whose read end the test keeps,
 // blocking for the program (the test may have made it non-blocking to fill the pipe first).
-HeldRun start_with_pipe_as(const TempDirectory& directory, int stream, const int (&ends)[2])
+// `signal_before`: where the test build's seam sends the program SIGTERM, if anywhere.
+HeldRun start_with_pipe_as(const TempDirectory& directory, int stream, const int (&ends)[2],
+                           const char* signal_before = nullptr)
 {
     const std::string path = directory.path().string();
     HeldRun run;
     run.session = PtySession::run([&] {
+        if (signal_before != nullptr) setenv("STRATTO_SIGNAL_BEFORE", signal_before, 1);
         dup2(ends[1], stream);
         fcntl(stream, F_SETFL, fcntl(stream, F_GETFL) & ~O_NONBLOCK);
         close(ends[0]);
@@ -396,6 +422,70 @@ INSTANTIATE_TEST_SUITE_P(
                               run.terminal_reads = false;
                           return run;
                       }}),
+    CaseName());
+
+// ---- A signal just before a call that blocks -------------------------------------------------
+
+// The test build's seam sends the signal after the program's last look at it and just before a
+// call that then blocks: a write that a reader who never reads holds, the wait for the listing's
+// pager. The call must not keep the signal waiting.
+struct JustBeforeCase : NamedCase {
+    std::function<HeldRun(TempDirectory&)> start;
+};
+
+class SignalJustBeforeABlockingCall : public ::testing::TestWithParam<JustBeforeCase> {};
+
+TEST_P(SignalJustBeforeABlockingCall, EndsTheRunAllTheSame)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDirectory directory;
+    HeldRun run = GetParam().start(directory);
+    ASSERT_GT(run.pid, 0);
+    const auto status = run.session->wait_exit(std::chrono::seconds(10));
+    if (run.kept_fd >= 0) close(run.kept_fd);
+    ASSERT_TRUE(status) << "still running 10 s later\n" << dump(run.session->screen());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(same_modes(run.session->modes(), run.session->initial_modes()));
+    EXPECT_EQ(processes_in_session(run.pid), 0) << "the pager outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seam, SignalJustBeforeABlockingCall,
+    ::testing::Values(JustBeforeCase{"WriteToStandardOutputNobodyReads",
+                                     [](TempDirectory& directory) {
+                                         directory.write("sorgente", numbered_lines(20000));
+                                         int output[2];
+                                         if (pipe(output) != 0) return HeldRun{};
+                                         HeldRun run =
+                                             start_with_pipe_as(directory, 1, output, "write");
+                                         convert_source(*run.session);
+                                         return run;
+                                     }},
+                      JustBeforeCase{"WriteToStandardErrorNobodyReads",
+                                     [](TempDirectory& directory) {
+                                         int errors[2];
+                                         if (pipe2(errors, O_NONBLOCK) != 0) return HeldRun{};
+                                         const std::string filler(4096, 'e');
+                                         while (write(errors[1], filler.data(), filler.size()) >
+                                                0) {}
+                                         HeldRun run =
+                                             start_with_pipe_as(directory, 2, errors, "write");
+                                         convert_source(*run.session);  // no such file
+                                         return run;
+                                     }},
+                      JustBeforeCase{"WaitForTheListing",
+                                     [](TempDirectory& directory) {
+                                         for (int file = 10; file < 50; ++file)
+                                             directory.write("file" + std::to_string(file), "");
+                                         HeldRun run;
+                                         run.session = PtySession::run_program(
+                                             STRATTO_BINARY, {"STRATTO_SIGNAL_BEFORE=child_wait"},
+                                             directory.path().string());
+                                         run.pid = run.session->pid();
+                                         if (run.session->wait_until(row_is(4, name_prompt)))
+                                             run.session->send("\r");
+                                         return run;
+                                     }}),
     CaseName());
 
 struct StopCase : NamedCase {
@@ -512,29 +602,6 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedAndContinued,
 }  // namespace
 
 namespace {
-
-// The processes of session `sid` still alive.
-int processes_in_session(pid_t sid)
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto after_name = line.rfind(") ");
-        if (after_name == std::string::npos) continue;
-        std::istringstream fields(line.substr(after_name + 2));
-        std::string state;
-        pid_t parent = 0;
-        pid_t group = 0;
-        pid_t session = 0;
-        fields >> state >> parent >> group >> session;
-        if (session == sid && state != "Z") ++count;
-    }
-    return count;
-}
 
 class SignalDuringTheListing : public ::testing::TestWithParam<int> {};
 
