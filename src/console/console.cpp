@@ -32,14 +32,13 @@ struct RunWritten {
 
 // A run of lines converted into `start`, which has room for `room` bytes and a group's more,
 // and given to the copy.
-RunWritten write_run(char* start, std::size_t room, LineEnd line_end,
+RunWritten write_run(char* start, std::size_t room, const LineRule& rule,
                      std::span<const unsigned char> bytes, std::size_t max_lines, LineRoom& line,
                      std::size_t& length, LineCopy& copy)
 {
     std::memcpy(start, line.data(), length);
     LineRun run{start + length, length, start};
-    const std::size_t used =
-        convert_line_run(LineRule{line_end}, bytes, run, max_lines, start + room);
+    const std::size_t used = convert_line_run(rule, bytes, run, max_lines, start + room);
     const auto done = static_cast<std::size_t>(run.lines_end - start);
     RunWritten written{{used, run.lines, {}}, done};
     if (run.lines != 0) {
@@ -77,15 +76,16 @@ public:
         console_.display_.show_if_due(console_.screen_);
     }
 
-    RunTaken take_run(std::span<const unsigned char> bytes, std::size_t max_lines, LineRoom& line,
-                      std::size_t& length, LineCopy& copy) override
+    RunTaken take_run(std::span<const unsigned char> bytes, std::size_t max_lines, bool line_feeds,
+                      LineRoom& line, std::size_t& length, LineCopy& copy) override
     {
         // No room where the screen would have to fit the lines as items.
         if (!console_.screen_.takes_glyph_lines()) return {};
         // Twice the room, as standard output's buffer: a run may write past its room.
         if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(2 * room);
-        const RunWritten written = write_run(buffer_.get(), room - line_run_group_room,
-                                             LineEnd::cr_lf, bytes, max_lines, line, length, copy);
+        const RunWritten written =
+            write_run(buffer_.get(), room - line_run_group_room,
+                      LineRule{LineEnd::cr_lf, line_feeds}, bytes, max_lines, line, length, copy);
         if (written.taken.lines != 0 || written.taken.failed) {
             console_.screen_.print_glyph_lines(std::string_view(buffer_.get(), written.shown),
                                                written.taken.lines);
@@ -118,8 +118,8 @@ public:
         console_.show();
     }
 
-    RunTaken take_run(std::span<const unsigned char> bytes, std::size_t max_lines, LineRoom& line,
-                      std::size_t& length, LineCopy& copy) override
+    RunTaken take_run(std::span<const unsigned char> bytes, std::size_t max_lines, bool line_feeds,
+                      LineRoom& line, std::size_t& length, LineCopy& copy) override
     {
         StandardOutput& output = console_.output_;
         // Every line kept must end below the flush mark: one that reached it would have been
@@ -127,8 +127,9 @@ public:
         if (console_.output_column_ != 0) return {};
         const std::size_t room = output.room_below_flush();
         if (room < line_run_group_room) return {};
-        const RunWritten written = write_run(output.end(), room - line_run_group_room, line_end_,
-                                             bytes, max_lines, line, length, copy);
+        const RunWritten written =
+            write_run(output.end(), room - line_run_group_room, LineRule{line_end_, line_feeds},
+                      bytes, max_lines, line, length, copy);
         if (written.taken.lines != 0 || written.taken.failed) {
             output.add(written.shown);
             console_.show();

@@ -48,9 +48,10 @@ public:
     // Many lines at once, converted from `bytes` by the runs of lines: at most `max_lines`
     // whole lines, each shown and given to `copy`, and the bytes of a line begun after them
     // (the current line, `length` glyphs at the start of `line`, goes in and comes back out).
+    // With `line_feeds` a LF ends a line too; the first byte is no LF directly after a CR.
     // Takes nothing where its lines could not be shown as they come.
     [[nodiscard]] virtual RunTaken take_run(std::span<const unsigned char> bytes,
-                                            std::size_t max_lines, LineRoom& line,
+                                            std::size_t max_lines, bool line_feeds, LineRoom& line,
                                             std::size_t& length, LineCopy& copy) = 0;
     // Everything shown and written: before a wait.
     virtual void bring_up_to_date() = 0;

@@ -16,14 +16,18 @@ const bool has_group_scan = [] {
     return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }();
 
+namespace {
+
+template <bool lf_ends_lines>
 __attribute__((target("ssse3,popcnt"))) std::size_t
-keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_length)
+keep_groups_of(std::span<const unsigned char> bytes, char* line, std::size_t& line_length)
 {
     std::size_t length = line_length;
     std::size_t at_byte = 0;
     const __m128i below_kept = _mm_set1_epi8(first_kept - 1);
     const __m128i above_kept = _mm_set1_epi8(last_kept + 1);
     const __m128i carriage_return = _mm_set1_epi8(line_break);
+    const __m128i line_feed_bytes = _mm_set1_epi8(line_feed);
     while (bytes.size() - at_byte >= 16) {
         const __m128i group =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at_byte));
@@ -31,8 +35,13 @@ keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_
         const __m128i printable =
             _mm_andnot_si128(_mm_cmpeq_epi8(group, above_kept), _mm_cmpgt_epi8(group, below_kept));
         auto kept = static_cast<unsigned>(_mm_movemask_epi8(printable));
-        const auto returns =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, carriage_return)));
+        __m128i ends = _mm_cmpeq_epi8(group, carriage_return);
+        if constexpr (lf_ends_lines) {
+            // The scan stops at the first line end, so no LF it looks at comes directly after a
+            // CR.
+            ends = _mm_or_si128(ends, _mm_cmpeq_epi8(group, line_feed_bytes));
+        }
+        const auto returns = static_cast<unsigned>(_mm_movemask_epi8(ends));
         std::size_t used = 16;
         if (returns != 0) {
             used = static_cast<std::size_t>(__builtin_ctz(returns));
@@ -57,6 +66,15 @@ keep_groups(std::span<const unsigned char> bytes, char* line, std::size_t& line_
     }
     line_length = length;
     return at_byte;
+}
+
+}  // namespace
+
+std::size_t keep_groups(const LineRule& rule, std::span<const unsigned char> bytes, char* line,
+                        std::size_t& line_length)
+{
+    if (rule.line_feeds) return keep_groups_of<true>(bytes, line, line_length);
+    return keep_groups_of<false>(bytes, line, line_length);
 }
 
 }  // namespace stratto

@@ -38,14 +38,26 @@ enum class KernelPath : std::uint8_t {
     return KernelPath::byte_loop;
 }
 
+// No kernel is given a LF directly after a CR as its first byte, since it cannot see the byte
+// before. With line feeds such a LF is a pass of its own, which keeps nothing and flushes
+// nothing: the CR has ended the line. Returns the bytes passed here, 0 or 1; `after_return`
+// says that the byte before `bytes` was a CR.
+[[nodiscard]] inline std::size_t pass_line_feed_after_return(const LineRule& rule,
+                                                             std::span<const unsigned char> bytes,
+                                                             bool after_return)
+{
+    return rule.line_feeds && after_return && !bytes.empty() && bytes.front() == line_feed ? 1 : 0;
+}
+
 // The passes that only keep, the way `path` takes them: see keep_one_by_one. Stores up to
 // sixteen bytes past the line's end.
-inline std::size_t keep_bytes(KernelPath path, std::span<const unsigned char> bytes, char* line,
+inline std::size_t keep_bytes(KernelPath path, const LineRule& rule,
+                              std::span<const unsigned char> bytes, char* line,
                               std::size_t& line_length)
 {
     std::size_t at_byte = 0;
-    if (path != KernelPath::byte_loop) at_byte = keep_groups(bytes, line, line_length);
-    return at_byte + keep_one_by_one(bytes.subspan(at_byte), line, line_length);
+    if (path != KernelPath::byte_loop) at_byte = keep_groups(rule, bytes, line, line_length);
+    return at_byte + keep_one_by_one(rule, bytes.subspan(at_byte), line, line_length);
 }
 
 // A run of lines the way `path` takes it: see convert_line_run. The other paths take none.

@@ -75,10 +75,11 @@ alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 256> line_feed_sh
     return table;
 }();
 
-// A group in which no line fills: its kept bytes and CRs packed eight source bytes at a time,
-// each packed piece written out with its CRs made line ends, with no branch on the bytes.
-// Writes up to 16 bytes past the end it returns.
-template <LineEnd line_end>
+// A group in which no line fills: its kept bytes and line ends (CRs, and LFs with line feeds)
+// packed eight source bytes at a time, each packed piece written out with its CRs and LFs made
+// the output's line ends, with no branch on the bytes. Writes up to 16 bytes past the end it
+// returns.
+template <LineEnd line_end, bool lf_ends_lines>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline char*
 write_lines(__m256i group, std::uint32_t taken, char* end)
 {
@@ -88,8 +89,13 @@ write_lines(__m256i group, std::uint32_t taken, char* end)
     for (unsigned piece = 0; piece < 4; ++piece) {
         const unsigned mask = taken >> (8 * piece) & 0xFF;
         const std::uint64_t places = piece % 2 == 0 ? pack_low[mask] : pack_high[mask];
-        const __m128i packed =
+        __m128i packed =
             _mm_shuffle_epi8(halves[piece / 2], _mm_cvtsi64_si128(static_cast<long long>(places)));
+        if constexpr (lf_ends_lines) {
+            // Every byte packed is kept (32 and up) or a line end, so the larger of each and a
+            // CR makes every LF a CR and leaves the rest.
+            packed = _mm_max_epu8(packed, carriage_return);
+        }
         const auto count = static_cast<unsigned>(__builtin_popcount(mask));
         if constexpr (line_end == LineEnd::lf) {
             // Each CR becomes the LF that ends its line, in place.
@@ -135,10 +141,10 @@ const bool has_line_runs = [] {
 
 namespace {
 
-// A group with no CR that cannot fill the line is packed straight to the output, one with CRs
-// whose lines cannot fill gets its line ends as it is packed, and any other is packed aside and
+// A group with no line end that cannot fill the line is packed straight to the output, one with
+// line ends whose lines cannot fill gets them as it is packed, and any other is packed aside and
 // copied out between its flushes, which it finds from its masks.
-template <LineEnd line_end>
+template <LineEnd line_end, bool lf_ends_lines>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t
 convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_lines,
             const char* limit)
@@ -146,6 +152,7 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
     const __m256i below_kept = _mm256_set1_epi8(first_kept - 1);
     const __m256i above_kept = _mm256_set1_epi8(last_kept + 1);
     const __m256i carriage_return = _mm256_set1_epi8(line_break);
+    const __m256i line_feed_bytes = _mm256_set1_epi8(line_feed);
     char* end = run.end;
     std::size_t length = run.length;
     std::size_t lines = run.lines;
@@ -153,6 +160,7 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
     // Pointers, not a count and a size: fewer values to keep in registers through the loop.
     const unsigned char* next = bytes.data();
     const unsigned char* const last_group = bytes.data() + (bytes.size() & ~std::size_t{31});
+    std::uint32_t after_return = 0;  // the last byte of the group before was a CR
     for (; next != last_group && end <= limit; next += 32) {
         const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next));
         // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
@@ -160,24 +168,32 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
             _mm256_cmpeq_epi8(group, above_kept), _mm256_cmpgt_epi8(group, below_kept))));
         const auto returns = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(group, carriage_return)));
+        std::uint32_t ends = returns;
+        if constexpr (lf_ends_lines) {
+            const auto feeds = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(group, line_feed_bytes)));
+            // A LF directly after a CR ends no line: the CR has.
+            ends |= feeds & ~(returns << 1 | after_return);
+            after_return = returns >> 31;
+        }
         const auto kept_count = static_cast<std::size_t>(__builtin_popcount(keep));
         // 79, not 80: a full line is flushed only by the byte after it, so a line filled by the
         // group's last byte flushes in the next group.
-        if (returns == 0 && (length + kept_count < max_line ||
-                             (length + kept_count == max_line && (keep >> 31) != 0))) {
+        if (ends == 0 && (length + kept_count < max_line ||
+                          (length + kept_count == max_line && (keep >> 31) != 0))) {
             if (keep == 0) continue;
             pack(group, keep, end);
             end += kept_count;
             length += kept_count;
             continue;
         }
-        // A group flushes a line at every CR and at most one full line.
-        if (lines + static_cast<std::size_t>(__builtin_popcount(returns)) + 1 > max_lines) break;
+        // A group flushes a line at every line end and at most one full line.
+        if (lines + static_cast<std::size_t>(__builtin_popcount(ends)) + 1 > max_lines) break;
         if (length + kept_count < max_line) {
-            // No line can fill here: only the CRs flush, and the line left is what follows the
-            // last (never kept itself). With nothing kept, every line is empty and alike.
+            // No line can fill here: only the line ends flush, and the line left is what follows
+            // the last (never kept itself). With nothing kept, every line is empty and alike.
             if (keep == 0) {
-                const auto count = static_cast<std::size_t>(__builtin_popcount(returns));
+                const auto count = static_cast<std::size_t>(__builtin_popcount(ends));
                 if constexpr (line_end == LineEnd::lf) {
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), _mm256_set1_epi8('\n'));
                     end += count;
@@ -191,10 +207,10 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
                 length = 0;
                 continue;
             }
-            end = write_lines<line_end>(group, keep | returns, end);
-            lines += static_cast<std::size_t>(__builtin_popcount(returns));
+            end = write_lines<line_end, lf_ends_lines>(group, keep | ends, end);
+            lines += static_cast<std::size_t>(__builtin_popcount(ends));
             length = static_cast<std::size_t>(
-                __builtin_popcount(keep >> static_cast<unsigned>(31 - __builtin_clz(returns))));
+                __builtin_popcount(keep >> static_cast<unsigned>(31 - __builtin_clz(ends))));
             continue;
         }
         pack(group, keep, aside);
@@ -202,8 +218,8 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
         unsigned start = 0;     // the group's next byte
         for (;;) {
             const std::uint32_t from = ~0u << start;
-            const std::uint32_t later_returns = returns & from;
-            const unsigned at_return = later_returns != 0 ? _tzcnt_u32(later_returns) : 32;
+            const std::uint32_t later_ends = ends & from;
+            const unsigned at_return = later_ends != 0 ? _tzcnt_u32(later_ends) : 32;
             // The byte after the line's 79th kept character flushes it, whatever it is.
             unsigned at_full = 32;
             const std::size_t room = max_line - length;
@@ -228,7 +244,7 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
             end = end_line<line_end>(end, aside, taken, before);
             length = 0;
             ++lines;
-            // A CR is never kept; any other flushing byte is the next line's first pass.
+            // A line end is never kept; any other flushing byte is the next line's first pass.
             start = flush_at == at_return ? flush_at + 1 : flush_at;
             if (start >= 32) break;
         }
@@ -246,8 +262,13 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
 std::size_t convert_line_run(const LineRule& rule, std::span<const unsigned char> bytes,
                              LineRun& run, std::size_t max_lines, const char* limit)
 {
-    if (rule.line_end == LineEnd::lf) return convert_run<LineEnd::lf>(bytes, run, max_lines, limit);
-    return convert_run<LineEnd::cr_lf>(bytes, run, max_lines, limit);
+    // One loop for each rule, so that the rule costs nothing a group.
+    if (rule.line_end == LineEnd::lf) {
+        if (rule.line_feeds) return convert_run<LineEnd::lf, true>(bytes, run, max_lines, limit);
+        return convert_run<LineEnd::lf, false>(bytes, run, max_lines, limit);
+    }
+    if (rule.line_feeds) return convert_run<LineEnd::cr_lf, true>(bytes, run, max_lines, limit);
+    return convert_run<LineEnd::cr_lf, false>(bytes, run, max_lines, limit);
 }
 
 }  // namespace stratto

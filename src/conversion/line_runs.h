@@ -17,8 +17,8 @@ struct LineRun {
 };
 
 // What one group may write past `end`: its kept bytes, a line end of at most two bytes for each
-// of its lines, and the tail of a copy of fixed size. Its lines are its CRs and at most one that
-// fills.
+// of its lines, and the tail of a copy of fixed size. Its lines are its line ends and at most one
+// that fills.
 static_assert(max_line >= 32, "a group of thirty-two fills at most one line");
 inline constexpr std::size_t line_run_group_room = 32 + 2 * 33 + 32;
 
@@ -27,9 +27,9 @@ inline constexpr std::size_t line_run_group_room = 32 + 2 * 33 + 32;
 extern const bool has_line_runs;
 
 // The conversion's passes, thirty-two bytes at a time, straight into the output: every kept byte
-// goes to `run.end`, and every line flushed gets the rule's line end there. Whole groups only, and
-// only while the lines of the next group cannot pass `max_lines` and `run.end` has not passed
-// `limit`. Returns how many bytes it used.
+// goes to `run.end`, and every line flushed gets the rule's line end there. The first byte does
+// not come directly after a CR. Whole groups only, and only while the lines of the next group
+// cannot pass `max_lines` and `run.end` has not passed `limit`. Returns how many bytes it used.
 std::size_t convert_line_run(const LineRule& rule, std::span<const unsigned char> bytes,
                              LineRun& run, std::size_t max_lines, const char* limit);
 #else

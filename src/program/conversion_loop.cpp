@@ -8,8 +8,8 @@
 
 namespace stratto {
 
-ConversionLoop::ConversionLoop(LoopParts parts, float page_size, KernelPath path)
-    : parts_(parts), path_(path), page_size_(page_size)
+ConversionLoop::ConversionLoop(LoopParts parts, float page_size, bool line_feeds, KernelPath path)
+    : parts_(parts), rule_{LineEnd::cr_lf, line_feeds}, path_(path), page_size_(page_size)
 {}
 
 ConversionLoop::Outcome ConversionLoop::convert()
@@ -36,11 +36,19 @@ ConversionLoop::Outcome ConversionLoop::convert()
         // the place can be seen: at a stop, on leaving, and at the block's end.
         std::size_t length = line_length_;
         std::size_t at_byte = 0;
+        // A LF directly after a CR is no kernel's to see: it passes first.
+        const auto pass_line_feed = [&] {
+            const bool after_return =
+                at_byte == 0 ? block_ended_in_return_ : ahead[at_byte - 1] == line_break;
+            at_byte += pass_line_feed_after_return(rule_, ahead.subspan(at_byte), after_return);
+        };
         for (;;) {
             if (path_ == KernelPath::line_runs) {
+                pass_line_feed();
                 at_byte += take_run(ahead.subspan(at_byte), length);
             }
-            at_byte += keep_bytes(path_, ahead.subspan(at_byte), line_.data(), length);
+            pass_line_feed();
+            at_byte += keep_bytes(path_, rule_, ahead.subspan(at_byte), line_.data(), length);
             if (at_byte == ahead.size()) break;
             block_read_ = at_byte + 1;
             line_length_ = length;
@@ -69,6 +77,7 @@ ConversionLoop::Outcome ConversionLoop::convert()
         }
         line_length_ = length;
         block_read_ = ahead.size();
+        block_ended_in_return_ = ahead.back() == line_break;
         take_read_bytes();
     }
 
@@ -89,7 +98,7 @@ bool ConversionLoop::nothing_follows(std::span<const unsigned char> ahead,
 {
     if (is_kept(ahead[at_byte])) return false;
     for (std::size_t at = at_byte + 1; at < ahead.size(); ++at) {
-        if (is_kept(ahead[at]) || flushes(0, ahead[at])) return false;
+        if (is_kept(ahead[at]) || flushes(0, ahead[at], second_line_break(rule_))) return false;
     }
     const auto unread = static_cast<std::int64_t>(ahead.size() - block_taken_);
     return parts_.channels.position(parts_.source) - 1 + unread ==
@@ -108,7 +117,8 @@ std::size_t ConversionLoop::take_run(std::span<const unsigned char> bytes, std::
         StopRule{page_size_}.lines_before_stop(parts_.keys.keys_before_stop(), lines_since_pause_);
     // A run has no key poll, which would notice a fatal signal.
     end_if_fatal_signal();
-    const RunTaken taken = parts_.shown.take_run(bytes, max_lines, line_, length, parts_.copy);
+    const RunTaken taken =
+        parts_.shown.take_run(bytes, max_lines, rule_.line_feeds, line_, length, parts_.copy);
     if (taken.lines != 0) line_shown_ = true;
     parts_.keys.skip(taken.lines);
     if (taken.failed) throw *taken.failed;

@@ -59,8 +59,10 @@ public:
     enum class Outcome : std::uint8_t { ended, left };
 
     // A stop after every `page_size` lines, none for a page size that the count of lines never
-    // reaches. `path` is the tests' choice; the program takes the fastest.
-    ConversionLoop(LoopParts parts, float page_size, KernelPath path = fastest_path());
+    // reaches. With `line_feeds` a LF ends a line too, but directly after a CR. `path` is the
+    // tests' choice; the program takes the fastest.
+    ConversionLoop(LoopParts parts, float page_size, bool line_feeds = false,
+                   KernelPath path = fastest_path());
 
     // To the end of the source, or until a key step or the wait for a device's bytes takes Esc.
     Outcome convert();
@@ -82,6 +84,7 @@ private:
     void stop_output();
 
     LoopParts parts_;
+    LineRule rule_;
     KernelPath path_;
     // Room past a full line: every byte is stored before the keep test counts it, and the
     // group scan stores eight at a time.
@@ -91,6 +94,7 @@ private:
     // Of the read-ahead block: the bytes that count as read, and those the channel was told of.
     std::size_t block_read_ = 0;
     std::size_t block_taken_ = 0;
+    bool block_ended_in_return_ = false;  // the last byte of the block before was a CR
     // Single precision on purpose: a page size is narrowed to it (2.9999999 stops every 3
     // lines), and the count of lines since a stop sticks at 2^24.
     float page_size_;

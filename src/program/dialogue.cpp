@@ -171,7 +171,7 @@ void Dialogue::convert()
 {
     LineCopy& copy = writing_ ? static_cast<LineCopy&>(text_copy_) : no_copy_;
     loop_.emplace(LoopParts{channels_, source, console_.lines(), copy, console_.keys(), *this},
-                  page_size_, path_);
+                  page_size_, given_.line_feeds, path_);
     if (loop_->convert() == ConversionLoop::Outcome::left) return;
     console_.print_line("");
     console_.print_line("Fine Conversione !");

@@ -207,7 +207,7 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
         NoCopy copy;
         const RunTaken taken = from_run.console.lines().take_run(
             std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()),
-            KeySource::no_stop_ahead, line, length, copy);
+            KeySource::no_stop_ahead, false, line, length, copy);
         EXPECT_EQ(taken.bytes, source.size());
         EXPECT_GE(taken.lines + 3, texts.size());
         for (std::size_t text = 0; text < taken.lines; ++text) {
@@ -229,7 +229,7 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
     NoCopy copy;
     const RunTaken taken = mid_row.console.lines().take_run(
         std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()),
-        KeySource::no_stop_ahead, line, length, copy);
+        KeySource::no_stop_ahead, false, line, length, copy);
     EXPECT_EQ(taken.bytes, 0U);
     EXPECT_EQ(taken.lines, 0U);
 }

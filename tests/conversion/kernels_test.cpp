@@ -19,6 +19,7 @@
 
 #include "corpus.h"
 #include "support/conversion_model.h"
+#include "support/converted_text.h"
 #include "support/named_case.h"
 
 namespace stratto::test {
@@ -47,8 +48,10 @@ struct Drive {
 };
 
 // The rule read plainly, one byte at a time, with none of the kernels.
-Converted by_the_rule(std::string_view source, LineEnd end, const std::set<std::size_t>& stops)
+Converted by_the_rule(std::string_view source, const LineRule& rule,
+                      const std::set<std::size_t>& stops)
 {
+    const LineEnd end = rule.line_end;
     Converted converted;
     std::string line;
     std::size_t lines = 0;
@@ -60,9 +63,11 @@ Converted by_the_rule(std::string_view source, LineEnd end, const std::set<std::
     };
     for (std::size_t at = 0; at < source.size(); ++at) {
         const auto byte = static_cast<unsigned char>(source[at]);
-        if (line.size() == 79 || byte == '\r') {
+        const bool line_end = byte == '\r' || (rule.line_feeds && byte == '\n' &&
+                                               (at == 0 || source[at - 1] != '\r'));
+        if (line.size() == 79 || line_end) {
             flush(at + 1);
-            if (byte == '\r') continue;
+            if (line_end) continue;
         }
         if (byte >= 32 && byte <= 126) line.push_back(static_cast<char>(byte));
     }
@@ -77,12 +82,14 @@ Converted by_the_rule(std::string_view source, LineEnd end, const std::set<std::
 }
 
 // The conversion loop of the program, around the kernels of `path`.
-Converted by_path(KernelPath path, std::string_view source, LineEnd end, const Drive& drive)
+Converted by_path(KernelPath path, std::string_view source, const LineRule& rule,
+                  const Drive& drive)
 {
-    const LineRule rule{end};
+    const LineEnd end = rule.line_end;
     Converted converted;
     std::array<char, 96> line{};
     std::size_t length = 0;
+    bool block_ended_in_return = false;
     std::size_t lines = 0;
     const auto flush = [&](std::size_t place) {
         converted.output.append(line.data(), length);
@@ -94,7 +101,12 @@ Converted by_path(KernelPath path, std::string_view source, LineEnd end, const D
         const std::span<const unsigned char> block(bytes + first,
                                                    std::min(drive.block, source.size() - first));
         std::size_t at = 0;
+        const auto pass_line_feed = [&] {
+            const bool after_return = at == 0 ? block_ended_in_return : block[at - 1] == '\r';
+            at += pass_line_feed_after_return(rule, block.subspan(at), after_return);
+        };
         for (;;) {
+            pass_line_feed();
             if (block.size() - at >= 32) {
                 const auto next_stop = drive.stops.lower_bound(lines);
                 const std::size_t max_lines =
@@ -115,7 +127,8 @@ Converted by_path(KernelPath path, std::string_view source, LineEnd end, const D
                 at += used;
                 converted.run_bytes += used;
             }
-            at += keep_bytes(path, block.subspan(at), line.data(), length);
+            pass_line_feed();
+            at += keep_bytes(path, rule, block.subspan(at), line.data(), length);
             if (at == block.size()) break;
             flush(first + at + 1);
             length = 0;
@@ -123,6 +136,7 @@ Converted by_path(KernelPath path, std::string_view source, LineEnd end, const D
             line[length] = static_cast<char>(byte);
             length += printable_set[byte];
         }
+        block_ended_in_return = block.back() == '\r';
     }
     if (length >= max_line) {
         flush(source.size());
@@ -149,6 +163,36 @@ std::string lines_of(std::size_t length, std::size_t size)
         out.push_back(at % length == length - 1 ? '\r' : static_cast<char>('a' + at % 26));
     }
     return out;
+}
+
+// Lines of `length` bytes, the last of them `end`: with a length beside 32 the end moves by a
+// byte a line, so a CR LF falls across every edge of a group and of a block of 31 or 33.
+std::string lines_ended(std::size_t length, std::string_view end, std::size_t size)
+{
+    std::string out;
+    while (out.size() < size) {
+        for (std::size_t at = 0; at + end.size() < length; ++at) {
+            out.push_back(static_cast<char>('a' + at % 26));
+        }
+        out += end;
+    }
+    return out;
+}
+
+// CRs, LFs and two letters in any order: every pair and run of line ends, anywhere.
+std::string line_end_noise(std::size_t size)
+{
+    static constexpr std::string_view set = "\r\n\r\nab";
+    std::uint64_t state = 0x1F83D9ABFB41BD6Bull;
+    std::string out;
+    while (out.size() < size) out.push_back(set[next_random(state) % set.size()]);
+    return out;
+}
+
+std::string without_returns(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
 }
 
 void prose(bench::Random& random, std::string& out, std::size_t size)
@@ -180,15 +224,39 @@ const Source sources[] = {
     {{"cr_at_every_33rd"}, lines_of(33, 8192)},
     {{"full_lines_of_79"}, std::string(8192, 'x')},
     {{"full_line_then_cr"}, lines_of(80, 8192)},
+    {{"linux_prose"}, without_returns(corpus(prose, corpus_size))},
+    {{"lf"}, std::string(8192, '\n')},
+    {{"line_end_noise"}, line_end_noise(16384)},
+    {{"lf_at_every_32nd"}, lines_ended(32, "\n", 8192)},
+    {{"crlf_at_every_31st"}, lines_ended(31, "\r\n", 8192)},
+    {{"crlf_at_every_33rd"}, lines_ended(33, "\r\n", 8192)},
+    {{"lfcr_at_every_33rd"}, lines_ended(33, "\n\r", 8192)},
+    {{"lines_of_78_then_lf"}, lines_ended(79, "\n", 8192)},
+    {{"full_line_then_lf"}, lines_ended(80, "\n", 8192)},
+    {{"full_line_then_crlf"}, lines_ended(81, "\r\n", 8192)},
+    {{"lines_of_80_then_lf"}, lines_ended(81, "\n", 8192)},
 };
 
-// Stops at the lines whose flushing byte is the first or last of a group, or beside one.
-std::set<std::size_t> stops_at_group_edges(std::string_view source)
+// Each line end, with and without line feeds.
+constexpr LineRule rules[] = {
+    {LineEnd::cr_lf, false},
+    {LineEnd::lf, false},
+    {LineEnd::cr_lf, true},
+    {LineEnd::lf, true},
+};
+
+std::string rule_name(const LineRule& rule)
 {
-    const Converted plain = by_the_rule(source, LineEnd::cr_lf, {});
+    return std::string(rule.line_end == LineEnd::lf ? "LF ends" : "CR LF ends") +
+           (rule.line_feeds ? ", line feeds" : "");
+}
+
+// Stops at the lines whose flushing byte is the first or last of a group, or beside one.
+std::set<std::size_t> stops_at_group_edges(std::string_view source, const LineRule& rule)
+{
     std::set<std::size_t> every;
     for (std::size_t line = 0; line <= source.size(); ++line) every.insert(line);
-    const Converted all = by_the_rule(source, LineEnd::cr_lf, every);
+    const Converted all = by_the_rule(source, rule, every);
     std::set<std::size_t> stops;
     for (std::size_t line = 0; line < all.stop_places.size(); ++line) {
         const std::size_t in_group = (all.stop_places[line] - 1) % 32;
@@ -197,14 +265,14 @@ std::set<std::size_t> stops_at_group_edges(std::string_view source)
     return stops;
 }
 
-std::vector<Drive> drives(std::string_view source)
+std::vector<Drive> drives(std::string_view source, const LineRule& rule)
 {
     constexpr std::size_t block = 64 * 1024;
     return {
         {"free", {}, block, block},
         {"every_line_stops", stop_every(1, source.size()), block, block},
         {"every_seventh_line_stops", stop_every(7, source.size()), block, block},
-        {"stops_at_group_edges", stops_at_group_edges(source), block, block},
+        {"stops_at_group_edges", stops_at_group_edges(source, rule), block, block},
         {"no_room", {}, 0, block},
         {"room_of_a_group", {}, 32, block},
         {"room_beside_groups", stop_every(5, source.size()), 97, block},
@@ -219,11 +287,15 @@ class Kernels : public ::testing::TestWithParam<Source> {};
 TEST_P(Kernels, TheByteLoopGivesWhatTheRuleSays)
 {
     const std::string& source = GetParam().bytes;
-    for (const LineEnd end : {LineEnd::cr_lf, LineEnd::lf}) {
-        for (const Drive& drive : drives(source)) {
+    for (const LineRule& rule : rules) {
+        SCOPED_TRACE(rule_name(rule));
+        // The rule read here is the one the model outside the loops reads.
+        ASSERT_EQ(by_the_rule(source, rule, {}).output,
+                  converted_text(source, rule.line_feeds, line_end_bytes(rule.line_end)));
+        for (const Drive& drive : drives(source, rule)) {
             SCOPED_TRACE(drive.name);
-            EXPECT_EQ(by_path(KernelPath::byte_loop, source, end, drive),
-                      by_the_rule(source, end, drive.stops));
+            EXPECT_EQ(by_path(KernelPath::byte_loop, source, rule, drive),
+                      by_the_rule(source, rule, drive.stops));
         }
     }
 }
@@ -234,11 +306,12 @@ TEST_P(Kernels, EveryPathGivesTheBytesOfTheByteLoop)
     for (const KernelPath path : {KernelPath::group_scan, KernelPath::line_runs}) {
         SCOPED_TRACE(static_cast<int>(path));
         if (!has_path(path)) continue;
-        for (const LineEnd end : {LineEnd::cr_lf, LineEnd::lf}) {
-            for (const Drive& drive : drives(source)) {
+        for (const LineRule& rule : rules) {
+            SCOPED_TRACE(rule_name(rule));
+            for (const Drive& drive : drives(source, rule)) {
                 SCOPED_TRACE(drive.name);
-                const Converted converted = by_path(path, source, end, drive);
-                EXPECT_EQ(converted, by_path(KernelPath::byte_loop, source, end, drive));
+                const Converted converted = by_path(path, source, rule, drive);
+                EXPECT_EQ(converted, by_path(KernelPath::byte_loop, source, rule, drive));
                 // A run that never ran would give the same bytes: it must take most of them
                 // where nothing stops it.
                 if (path == KernelPath::line_runs && drive.stops.empty() && drive.room > 1024 &&
@@ -253,11 +326,12 @@ TEST_P(Kernels, EveryPathGivesTheBytesOfTheByteLoop)
 INSTANTIATE_TEST_SUITE_P(Sources, Kernels, ::testing::ValuesIn(sources), CaseName{});
 
 // The group scan takes whole groups while the line only grows, and leaves to the byte loop
-// the group that holds a CR or that would fill the line.
+// the group that holds a line end or that would fill the line.
 struct GroupCase : NamedCase {
     std::string bytes;
     std::size_t length;  // the line's kept characters before
     std::size_t used;
+    bool line_feeds = false;
 };
 
 class GroupScan : public ::testing::TestWithParam<GroupCase> {};
@@ -269,6 +343,7 @@ TEST_P(GroupScan, TakesTheGroupsThatOnlyGrowTheLine)
     std::array<char, 96> line{};
     std::size_t length = row.length;
     const std::size_t used = keep_groups(
+        LineRule{LineEnd::cr_lf, row.line_feeds},
         std::span(reinterpret_cast<const unsigned char*>(row.bytes.data()), row.bytes.size()),
         line.data(), length);
     EXPECT_EQ(used, row.used);
@@ -280,6 +355,17 @@ const GroupCase group_cases[] = {
     {{"up_to_a_cr"}, std::string(20, 'a') + "\r" + std::string(11, 'a'), 0, 20},
     {{"a_group_that_would_fill"}, std::string(32, 'a'), 64, 0},
     {{"a_group_that_leaves_one_short"}, std::string(16, 'a'), 62, 16},
+    {{"past_a_lf"}, std::string(20, 'a') + "\n" + std::string(11, 'a'), 0, 32},
+    {{"up_to_a_lf_with_line_feeds"},
+     std::string(20, 'a') + "\n" + std::string(11, 'a'),
+     0,
+     20,
+     true},
+    {{"up_to_a_cr_with_line_feeds"},
+     std::string(20, 'a') + "\r" + std::string(11, 'a'),
+     0,
+     20,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, GroupScan, ::testing::ValuesIn(group_cases), CaseName{});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The conversion loop gives the same output, text file and stops on every kernel path as on
 // the byte loop: on the screen and on redirected output, with keys that stop it at lines
-// where a run would be, with a page size, and with no keys at all.
+// where a run would be, with a page size, and with no keys at all; with line feeds or not.
 #include "program/conversion_loop.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "files/channels.h"
 #include "support/conversion_model.h"
+#include "support/converted_text.h"
 #include "support/named_case.h"
 #include "support/screen_text.h"
 #include "support/temp_directory.h"
@@ -57,7 +58,7 @@ int open_file(const TempDirectory& directory, const std::string& name, std::stri
     return fd;
 }
 
-Result convert(KernelPath path, const std::string& bytes, const LoopScript& script)
+Result convert(KernelPath path, const std::string& bytes, const LoopScript& script, bool line_feeds)
 {
     const TempDirectory directory;
     directory.write("source", bytes);
@@ -76,7 +77,7 @@ Result convert(KernelPath path, const std::string& bytes, const LoopScript& scri
         KeySource& keys = script.keys.empty() ? no_keys : console.keys();
         NotedStops stops;
         ConversionLoop loop(LoopParts{channels, source, console.lines(), copy, keys, stops},
-                            script.page_size, path);
+                            script.page_size, line_feeds, path);
         try {
             result.ended = loop.convert() == ConversionLoop::Outcome::ended;
         } catch (const EndNow&) {
@@ -121,6 +122,16 @@ const std::string prose = [] {
     return out;
 }();
 
+// The same with a CR LF split by the edge of every read-ahead block.
+const std::string prose_split_at_blocks = [] {
+    std::string out = prose;
+    for (std::size_t edge = 64 * 1024; edge < out.size(); edge += 64 * 1024) {
+        out[edge - 1] = '\r';
+        out[edge] = '\n';
+    }
+    return out;
+}();
+
 const LoopScript scripts[] = {
     {{"redirected_no_stop"}, false, keys(20000, 1000000), -1},
     {{"redirected_every_97th_line_stops"}, false, keys(20000, 97), -1},
@@ -136,12 +147,20 @@ class Loop : public ::testing::TestWithParam<LoopScript> {};
 
 TEST_P(Loop, EveryPathGivesWhatTheByteLoopGives)
 {
-    const Result by_bytes = convert(KernelPath::byte_loop, prose, GetParam());
-    ASSERT_FALSE(by_bytes.text_file.empty());
-    for (const KernelPath path : {KernelPath::group_scan, KernelPath::line_runs}) {
-        SCOPED_TRACE(static_cast<int>(path));
-        if (!has_path(path)) continue;
-        EXPECT_EQ(convert(path, prose, GetParam()), by_bytes);
+    for (const std::string* bytes : {&prose, &prose_split_at_blocks}) {
+        for (const bool line_feeds : {false, true}) {
+            SCOPED_TRACE(line_feeds ? "line feeds" : "no line feeds");
+            const Result by_bytes = convert(KernelPath::byte_loop, *bytes, GetParam(), line_feeds);
+            ASSERT_FALSE(by_bytes.text_file.empty());
+            if (GetParam().keys.empty()) {
+                ASSERT_EQ(by_bytes.text_file, converted_text(*bytes, line_feeds, "\r\n"));
+            }
+            for (const KernelPath path : {KernelPath::group_scan, KernelPath::line_runs}) {
+                SCOPED_TRACE(static_cast<int>(path));
+                if (!has_path(path)) continue;
+                EXPECT_EQ(convert(path, *bytes, GetParam(), line_feeds), by_bytes);
+            }
+        }
     }
 }
 

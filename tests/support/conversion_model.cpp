@@ -75,7 +75,9 @@ ModelRun model(const std::string& source, const Script& script)
     };
     for (std::size_t at = 0; at < source.size() && end == End::going; ++at) {
         const auto byte = static_cast<unsigned char>(source[at]);
-        if (line.size() >= 79 || byte == '\r') flush(at + 1, at);
+        const bool line_feed =
+            script.line_feeds && byte == '\n' && (at == 0 || source[at - 1] != '\r');
+        if (line.size() >= 79 || byte == '\r' || line_feed) flush(at + 1, at);
         if (end == End::going && byte >= 32 && byte <= 126) line.push_back(static_cast<char>(byte));
     }
     if (end == End::going && line.size() >= 79) flush(source.size(), source.size());
@@ -92,7 +94,8 @@ ModelRun model(const std::string& source, const Script& script)
     // Keys for every line a run could still have, as a script that knows nothing of the end
     // would give them: nothing may be taken for what comes after the end.
     if (end == End::failed || end == End::escape) {
-        run.input.append(source.size() / 79 + 1 + std::count(source.begin(), source.end(), '\r'),
+        run.input.append(source.size() / 79 + 1 + std::count(source.begin(), source.end(), '\r') +
+                             std::count(source.begin(), source.end(), '\n'),
                          'k');
     }
     run.text_file = text.substr(0, std::min(text.size(), script.file_limit));
