@@ -139,6 +139,27 @@ WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)
     return {0, false, went};
 }
 
+std::size_t write_before(int fd, std::string_view bytes,
+                         std::chrono::steady_clock::time_point deadline)
+{
+    std::size_t went = 0;
+    while (went < bytes.size()) {
+        // A descriptor that blocks is cut short by the timer of the pending signal.
+        const ssize_t written = ::write(fd, bytes.data() + went, bytes.size() - went);
+        if (written > 0) {
+            went += static_cast<std::size_t>(written);
+        } else if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (went == bytes.size() || left.count() <= 0) break;
+        pollfd room{fd, POLLOUT, 0};
+        if (written <= 0) ::poll(&room, 1, static_cast<int>(left.count()));
+    }
+    return went;
+}
+
 pid_t wait_for_child(pid_t pid, int& status, bool until_fatal_signal)
 {
     for (;;) {

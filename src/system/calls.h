@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "system/signals.h"
 
@@ -37,6 +39,12 @@ struct WriteOutcome {
 
 // Writes all of `bytes` to `fd`. A descriptor that cannot take more yet (EAGAIN) is waited for.
 WriteOutcome write_whole(int fd, const char* bytes, std::size_t count);
+
+// Writes what of `bytes` `fd` takes before `deadline`, waiting in poll for room meanwhile but
+// never past it, whatever signal is pending: the last bytes of a run that a fatal signal ends,
+// for a terminal that may read again in time. How many went.
+std::size_t write_before(int fd, std::string_view bytes,
+                         std::chrono::steady_clock::time_point deadline);
 
 // A pause of `milliseconds` that a fatal signal cuts short (EndNow), where a sleep would go on.
 void pause_for(int milliseconds);

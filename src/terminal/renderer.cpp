@@ -39,7 +39,9 @@
 //                              picture blanked in default colours
 //   CSI 0 m, CSI bottom H, LF  after a command that wrote below the picture, its last rows
 //                              scrolled up into it
-//   on a crash or a stop       CSI ?2026l, CSI r, CSI 0 m, the terminal's own cursor shape,
+//   on a crash or a stop (and after a fatal signal, when the terminal did not take the rest
+//   of the frame in time: the end of the sequence it stood in first)
+//                              CSI ?2026l, CSI r, CSI 0 m, the terminal's own cursor shape,
 //                              CSI ?25h and CSI ?1036r as above; after a frame, CSI row H,
 //                              CR LF and CSI J, so that the prompt comes below the picture
 //   on going on after a stop   CSI ?1036s, CSI ?1036h as above, and a whole frame

@@ -46,6 +46,11 @@ constexpr int most_calls_per_read = 32;
 // of one key in one write, so the rest of a sequence never lags this much.
 constexpr auto lone_escape_wait = std::chrono::milliseconds(30);
 constexpr int cursor_report_wait_ms = 1000;
+// The most a terminal that does not read may hold the end of a run that a fatal signal ends:
+// the first half for the rest of what was written (the frame in progress, the ending's), the
+// second for the end of the sequence it stands in and the reset, if the rest did not go. Short,
+// so that a run on a stalled terminal still ends about as fast as any wait does.
+constexpr auto goodbye_time = std::chrono::milliseconds(20);
 // Of 256 bytes each: far more than anyone types during a listing, and a bound on a flood.
 constexpr int max_reads_before_query = 256;
 
@@ -91,6 +96,25 @@ extern "C" void note_resize(int)
     errno = saved_errno;
 }
 
+// The prompt below the picture, on clean rows: CSI row H, CR LF, CSI J; nothing while no
+// picture is shown (row 0). Its size; `place` has room for 16 bytes.
+std::size_t prompt_place(int row, char* place)
+{
+    if (row <= 0) return 0;
+    std::size_t size = 0;
+    place[size++] = '\x1b';
+    place[size++] = '[';
+    if (row >= 10) place[size++] = static_cast<char>('0' + row / 10);
+    place[size++] = static_cast<char>('0' + row % 10);
+    place[size++] = 'H';
+    place[size++] = '\r';
+    place[size++] = '\n';
+    place[size++] = '\x1b';
+    place[size++] = '[';
+    place[size++] = 'J';
+    return size;
+}
+
 // What the program changed on the terminal, put back. Only async-signal-safe calls: write,
 // tcsetattr.
 void put_terminal_back()
@@ -98,23 +122,39 @@ void put_terminal_back()
     const int fd = signal_state.fd;
     if (fd >= 0) {
         ssize_t ignored = write(fd, signal_state.reset, signal_state.reset_size);
-        const int row = signal_state.cursor_row;
-        if (row > 0) {  // the prompt below the picture, on clean rows: CSI row H, CR LF, CSI J
-            char place[16] = "\x1b[";
-            std::size_t size = 2;
-            if (row >= 10) place[size++] = static_cast<char>('0' + row / 10);
-            place[size++] = static_cast<char>('0' + row % 10);
-            place[size++] = 'H';
-            place[size++] = '\r';
-            place[size++] = '\n';
-            place[size++] = '\x1b';
-            place[size++] = '[';
-            place[size++] = 'J';
-            ignored = write(fd, place, size);
-        }
+        char place[16];
+        const std::size_t size = prompt_place(signal_state.cursor_row, place);
+        if (size > 0) ignored = write(fd, place, size);
         (void)ignored;
         if (signal_state.raw != 0) tcsetattr(fd, TCSANOW, &signal_state.found_modes);
     }
+}
+
+// How many bytes from `at` make one unit that a cut must not split: a control sequence (CSI
+// with its parameters and final byte), an escape and its byte, a UTF-8 character, a byte.
+std::size_t unit_length(std::string_view bytes, std::size_t at)
+{
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte == 0x1b) {
+        if (at + 1 >= bytes.size() || bytes[at + 1] != '[') return 2;
+        std::size_t length = 2;
+        while (at + length < bytes.size() && bytes[at + length] >= 0x20 &&
+               bytes[at + length] <= 0x3f)
+            ++length;
+        return length + 1;
+    }
+    if (byte >= 0xf0) return 4;
+    if (byte >= 0xe0) return 3;
+    if (byte >= 0xc0) return 2;
+    return 1;
+}
+
+// The first place from `at` on where `bytes` may be cut, counting units from `from`, which is
+// such a place.
+std::size_t next_cut(std::string_view bytes, std::size_t from, std::size_t at)
+{
+    while (from < at && from < bytes.size()) from += unit_length(bytes, from);
+    return std::min(from, bytes.size());
 }
 
 extern "C" void restore_on_crash(int signal)
@@ -324,18 +364,52 @@ TtyTerminal::~TtyTerminal()
     if (drawn_) renderer_.release(out, true);
     if (keyboard_ && kind_ == TerminalKind::xterm) out += alt_restore;
     write_all(out);
+    if (saying_goodbye_) say_goodbye();
     raw_.leave();
     remove_handlers();
     close(fd_);
 }
 
 // A terminal that takes nothing for a while (a paused emulator, a stalled link) is waited for
-// until a fatal signal comes; then only what it takes at once goes, and the next look at the
-// signal ends the run. Never throws: the ending writes through here too.
+// until a fatal signal comes. From then on it gets a short while to take what is left (see
+// goodbye_time), and the run ends all the same. Never throws: the ending writes through here too.
 void TtyTerminal::write_all(std::string_view bytes)
 {
     if (bytes.empty() || gone_) return;
-    if (write_whole(fd_, bytes.data(), bytes.size()).error != 0) gone_ = true;
+    std::size_t went = 0;
+    if (!saying_goodbye_) {
+        const WriteOutcome outcome = pending_fatal_signal != 0
+                                         ? WriteOutcome{0, true, 0}
+                                         : write_whole(fd_, bytes.data(), bytes.size());
+        if (outcome.error != 0) gone_ = true;
+        if (!outcome.signalled) return;
+        went = outcome.written;
+        saying_goodbye_ = true;
+        rest_by_ = Clock::now() + goodbye_time / 2;
+        reset_by_ = Clock::now() + goodbye_time;
+        in_sequence_ = next_cut(bytes, 0, went) - went;
+    }
+    unsent_.append(bytes.substr(went));
+    send_unsent(rest_by_);
+}
+
+void TtyTerminal::send_unsent(Clock::time_point deadline)
+{
+    if (unsent_.empty()) return;
+    const std::size_t went = write_before(fd_, unsent_, deadline);
+    in_sequence_ =
+        went <= in_sequence_ ? in_sequence_ - went : next_cut(unsent_, in_sequence_, went) - went;
+    unsent_.erase(0, went);
+}
+
+void TtyTerminal::say_goodbye()
+{
+    if (unsent_.empty() || gone_) return;
+    unsent_.resize(in_sequence_);
+    unsent_.append(signal_state.reset, signal_state.reset_size);
+    char place[16];
+    unsent_.append(place, prompt_place(drawn_ ? signal_state.cursor_row : 0, place));
+    send_unsent(reset_by_);
 }
 
 TtyTerminal::PacingClock::time_point TtyTerminal::PacingClock::now() noexcept

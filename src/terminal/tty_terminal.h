@@ -66,6 +66,12 @@ private:
     PacingClock::time_point paced_now();
     void draw(const Screen& screen);
     void write_all(std::string_view bytes);
+    // Once a fatal signal has come: what the terminal has not taken yet waits in unsent_, and
+    // goes out as far as it takes it before `deadline`.
+    void send_unsent(Clock::time_point deadline);
+    // The end of the goodbye: the terminal that has not taken everything in time gets the end of
+    // the sequence it stands in and the reset instead of the rest.
+    void say_goodbye();
     // Reads what has arrived within `timeout_ms`; false when the wait was cut by a signal.
     bool read_keys(int timeout_ms, std::deque<Key>& queue);
     void take_held(std::deque<Key>& queue);
@@ -88,7 +94,13 @@ private:
     std::deque<Key> held_;                 // keys that arrived while the cursor report was awaited
     const Screen* last_screen_ = nullptr;  // repainted when the terminal is resized during a wait
     bool drawn_ = false;
-    bool gone_ = false;                  // the terminal hung up: nothing more is written to it
+    bool gone_ = false;  // the terminal hung up: nothing more is written to it
+    // The goodbye after a fatal signal, with its two deadlines, for the rest and for the reset.
+    bool saying_goodbye_ = false;
+    Clock::time_point rest_by_{};
+    Clock::time_point reset_by_{};
+    std::string unsent_;
+    std::size_t in_sequence_ = 0;  // the bytes of unsent_ that end the sequence the terminal is in
     PacingClock::time_point read_at_{};  // what paced_now last read
     int calls_per_read_ = 1;
     PacingClock::time_point next_frame_{};

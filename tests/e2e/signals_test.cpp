@@ -424,6 +424,59 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     CaseName());
 
+// Whether `bytes` end inside an escape sequence: an ESC, or a CSI without its final byte.
+bool ends_inside_a_sequence(const std::string& bytes)
+{
+    const auto escape = bytes.rfind('\x1b');
+    if (escape == std::string::npos) return false;
+    if (escape + 1 == bytes.size()) return true;
+    if (bytes[escape + 1] != '[') return false;
+    for (std::size_t at = escape + 2; at < bytes.size(); ++at) {
+        if (bytes[at] >= 0x40 && bytes[at] <= 0x7e) return false;
+    }
+    return true;
+}
+
+// A terminal that stops reading in the middle of a frame and reads again soon after the signal:
+// it gets the rest of the frame and the reset, so the shell is not left blue, blind, or inside
+// a sequence.
+TEST(StalledTerminal, ThatReadsAgainSoonGetsAWholeGoodbye)
+{
+    TempDirectory directory;
+    std::filesystem::create_symlink("/dev/urandom", directory.path() / "sorgente");
+    HeldRun run;
+    run.session = PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
+    run.pid = run.session->pid();
+    ASSERT_TRUE(convert_source(*run.session));
+    run.terminal_reads = false;
+    ASSERT_TRUE(held(run)) << "it never waits for the terminal";
+
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, SIGTERM);
+    usleep(3000);  // still stalled when the ending begins
+    const auto status = run.session->wait_exit(std::chrono::seconds(10));
+    ASSERT_TRUE(status);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(run.session->ended_at() - sent);
+    RecordProperty("ending_ms", static_cast<int>(took.count()));
+    EXPECT_LE(took, ending_bound);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(same_modes(run.session->modes(), run.session->initial_modes()));
+
+    const std::string& output = run.session->output();
+    const std::string tail =
+        output.substr(output.size() - std::min<std::size_t>(output.size(), 200));
+    EXPECT_FALSE(ends_inside_a_sequence(output)) << ::testing::PrintToString(tail);
+    const auto frame = output.rfind("\x1b[?2026h");
+    ASSERT_NE(frame, std::string::npos);
+    EXPECT_NE(output.find("\x1b[?2026l", frame), std::string::npos)
+        << "synchronized output left open: " << ::testing::PrintToString(tail);
+    EXPECT_NE(output.find("\x1b[0m", frame), std::string::npos)
+        << "colours not reset: " << ::testing::PrintToString(tail);
+    EXPECT_GT(output.rfind("\x1b[?25h"), output.rfind("\x1b[?25l")) << "cursor left hidden";
+    EXPECT_TRUE(run.session->screen().cursor_visible());
+}
+
 // ---- A signal just before a call that blocks -------------------------------------------------
 
 // The test build's seam sends the signal after the program's last look at it and just before a
