@@ -5,7 +5,7 @@
 // writes them to a redirected standard output (without the dialogue around them), in 64 KiB
 // writes.
 //   limit SOURCE                the lines on standard output
-//   limit --text FILE SOURCE    the same, and FILE written in 512-byte writes, as STRATTO.TXT is
+//   limit --text FILE SOURCE    the same, and FILE with the same lines, as STRATTO.TXT has them
 //   limit --count SOURCE        how many lines the conversion loop flushes (one key each)
 //   limit --bytes ...           either of the first two, a byte at a time even with AVX2
 //
@@ -47,28 +47,36 @@ constexpr std::size_t step_room = 256;
 constexpr bool is_kept(unsigned code) { return code >= 32 && code <= 126; }
 
 // Where the lines go: a buffer written out in whole 64 KiB writes, and the same bytes to the
-// text file in 512-byte writes.
+// text file in one write per drain of all the whole 512-byte blocks it has. The part of a block
+// left over waits just before the buffer, so that it and the blocks after it are one write.
 struct Output {
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(output_size + step_room);
-    char* end = buffer.get();
+    std::unique_ptr<char[]> storage =
+        std::make_unique<char[]>(text_block + output_size + step_room);
+    char* const start = storage.get() + text_block;
+    char* end = start;
+    std::size_t text_held = 0;  // the bytes before `start` that the text file has not had yet
     int text = -1;
     bool ok = true;
 
-    void drain(std::size_t count)
+    // `last`: the text file takes its last part of a block too.
+    void drain(std::size_t count, bool last = false)
     {
-        ok = write_all(1, buffer.get(), count) && ok;
+        ok = write_all(1, start, count) && ok;
+        std::size_t held = 0;
         if (text >= 0) {
-            for (std::size_t at = 0; at < count; at += text_block) {
-                ok = write_all(text, buffer.get() + at, std::min(text_block, count - at)) && ok;
-            }
+            const std::size_t pending = text_held + count;
+            const std::size_t whole = last ? pending : pending - pending % text_block;
+            ok = write_all(text, start - text_held, whole) && ok;
+            held = pending - whole;
         }
-        const std::size_t rest = static_cast<std::size_t>(end - buffer.get()) - count;
-        std::memmove(buffer.get(), buffer.get() + count, rest);
-        end = buffer.get() + rest;
+        const std::size_t rest = static_cast<std::size_t>(end - start) - count;
+        std::memmove(start - held, start + count - held, held + rest);
+        end = start + rest;
+        text_held = held;
     }
     void drain_if_full()
     {
-        if (end - buffer.get() >= static_cast<std::ptrdiff_t>(output_size)) drain(output_size);
+        if (end - start >= static_cast<std::ptrdiff_t>(output_size)) drain(output_size);
     }
 };
 
@@ -179,7 +187,7 @@ convert_groups(const unsigned char* bytes, std::size_t count, Lines& lines, Outp
     const __m256i delete_code = _mm256_set1_epi8(127);
     const __m256i carriage_return = _mm256_set1_epi8('\r');
     char* end = out.end;
-    const char* const full = out.buffer.get() + output_size;
+    const char* const full = out.start + output_size;
     std::size_t length = lines.length;
     std::size_t at = 0;
     for (; count - at >= 32; at += 32) {
@@ -319,6 +327,6 @@ int main(int argc, char** argv)
         out.end[1] = '\n';
         out.end += 2;
     }
-    out.drain(static_cast<std::size_t>(out.end - out.buffer.get()));
+    out.drain(static_cast<std::size_t>(out.end - out.start), true);
     return out.ok && (out.text < 0 || ::close(out.text) == 0) ? 0 : 1;
 }

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Runs a command on a pseudo-terminal of 80x25 whose other end reads and discards everything as
 // fast as it can, typing answers when the output shows their prompts.
-//   pty_drain [--count FILE] [--answer MARKER TEXT]... [--key MS TEXT [--latency FILE]
-//             [--refuse MARKER]] -- COMMAND [ARG]...
+//   pty_drain [--count FILE] [--answer MARKER TEXT]... [--key MS TEXT | --terminate MS]
+//             [--latency FILE] [--refuse MARKER] -- COMMAND [ARG]...
 // Each TEXT is typed (a "\r" is added) once MARKER has appeared in the output after the previous
 // answer. --count writes the number of bytes the terminal received to FILE. --key types TEXT as
-// it is MS milliseconds after the last answer; --latency writes the seconds from then to the
-// command's end to FILE, and --refuse fails (status 3) when MARKER appears after the key.
+// it is MS milliseconds after the last answer, and --terminate sends the command SIGTERM then
+// instead; --latency writes the seconds from then to the command's end to FILE, and --refuse
+// fails (status 3) when MARKER appears after the key. A command that SIGTERM ends, when it was
+// sent, ends with status 0.
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv)
     const char* latency_path = nullptr;
     int key_after_ms = -1;
     std::string key;
+    bool terminate = false;  // the "key" is SIGTERM
     std::string refused;
     int at = 1;
     for (; at < argc; ++at) {
@@ -55,6 +59,9 @@ int main(int argc, char** argv)
             key_after_ms = std::atoi(argv[at + 1]);
             key = argv[at + 2];
             at += 2;
+        } else if (arg == "--terminate" && at + 1 < argc) {
+            key_after_ms = std::atoi(argv[++at]);
+            terminate = true;
         } else if (arg == "--latency" && at + 1 < argc) {
             latency_path = argv[++at];
         } else if (arg == "--refuse" && at + 1 < argc) {
@@ -62,7 +69,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: pty_drain [--count FILE] [--answer MARKER TEXT]... [--key MS TEXT "
-                         "[--latency FILE] [--refuse MARKER]] -- COMMAND...\n");
+                         "| --terminate MS] [--latency FILE] [--refuse MARKER] -- COMMAND...\n");
             return 2;
         }
     }
@@ -100,7 +107,11 @@ int main(int argc, char** argv)
             pollfd ready{master, POLLIN, 0};
             if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) == 0) {
                 if (Clock::now() < key_due) continue;
-                if (::write(master, key.data(), key.size()) < 0) break;
+                if (terminate) {
+                    ::kill(child, SIGTERM);
+                } else if (::write(master, key.data(), key.size()) < 0) {
+                    break;
+                }
                 key_typed = Clock::now();
                 key_pending = false;
                 recent.clear();
@@ -150,5 +161,6 @@ int main(int argc, char** argv)
             std::fclose(out);
         }
     }
+    if (terminate && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

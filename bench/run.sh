@@ -16,9 +16,12 @@
 # Corpora: prose, short lines, runs of 79 characters, random bytes, the shared objects under
 # /usr/lib, NUL bytes only, CRs only (bench/corpus.cpp). Cases:
 #   1  read and show (mode "1"), standard input and output redirected, on every corpus;
-#   2  the same with STRATTO.TXT written in 512-byte writes (the limit writes its file alike);
+#   2  the same with STRATTO.TXT written (the limit writes the same bytes to its file, all the
+#      whole 512-byte blocks of each 64 KiB it drains in one write); the text file's write calls
+#      per GiB of source, counted by strace in runs of their own;
 #   3  the output on a pseudo-terminal drained as fast as it can be, and inside tmux; the time
-#      from Esc to the end of a 1 GiB run there;
+#      from Esc to the end of a 1 GiB run there, and from Esc and from SIGTERM to the end of a
+#      1 GiB run that writes STRATTO.TXT;
 #   4  peak resident memory on every corpus and on a source of 2 GiB, and the time from start
 #      to the first prompt.
 set -euo pipefail
@@ -110,6 +113,19 @@ for corpus in "${corpora[@]}"; do
     cmp -s STRATTO.TXT LIMIT.TXT || { echo "limit and stratto differ on $corpus" >&2; exit 1; }
 done
 
+# The write calls that reach the text file (any descriptor but standard output and error).
+text_writes() { # command and its words; standard input set by the caller
+    strace -qq -e trace=write,writev -e signal=none -o writes.trace "$@" >/dev/null
+    grep -cv '^writev\?([12],' writes.trace || true
+}
+: >writes.txt
+for corpus in "${corpora[@]}"; do
+    row="$corpus $(text_writes "$stratto" <"$corpus-write.in")"
+    row+=" $(text_writes "$limit" --text LIMIT.TXT "$corpus.dat")"
+    if [[ -n $baseline ]]; then row+=" $(text_writes "$baseline" <"$corpus-write.in")"; fi
+    echo "$row" >>writes.txt
+done
+
 # The terminal front end draws on a pty; without it a terminal has no keyboard to answer with.
 terminal_cases=no
 if [[ -f $root/src/terminal/tty_terminal.cpp ]]; then
@@ -131,6 +147,26 @@ if [[ -f $root/src/terminal/tty_terminal.cpp ]]; then
             { echo "Esc did not end the run on $run" >&2; exit 1; }
         cat esc.latency
     done | sort -n | sed -n 4p >esc.median
+    # The same with STRATTO.TXT written, Esc and SIGTERM, for this build and the baseline.
+    ending_median() { # binary, then --key 150 ESC or --terminate 150
+        local binary=$1 run
+        shift
+        for run in 1 2 3 4 5 6 7; do
+            "$pty" --answer "RET=Dir" prose-1g.dat --answer "Return=Converte" "" \
+                --answer "Paginazione" "" "$@" --latency ending.latency \
+                --refuse "Fine Conversione" -- "$binary" ||
+                { echo "$* did not end the writing run on $run" >&2; exit 1; }
+            cat ending.latency
+        done | sort -n | sed -n 4p
+    }
+    for build in stratto baseline; do
+        binary=$stratto
+        if [[ $build == baseline ]]; then
+            [[ -n $baseline ]] || continue
+            binary=$baseline
+        fi
+        echo "$build $(ending_median "$binary" --key 150 $'\e') $(ending_median "$binary" --terminate 150)"
+    done >writing-endings.txt
 fi
 
 # The median of five runs: the peak moves by a few pages from run to run.
@@ -183,7 +219,6 @@ def row(case, corpus, measure, value, target="", met=None):
 
 # Throughput relative to the limit: time of the limit over time of the command, so 1 is the
 # limit's speed and below 1 is slower.
-# The writes of 512 bytes bound both programs alike with writing on: about 1, give or take noise.
 show_target = {corpus: 1.0 for corpus in corpora}
 write_target = {corpus: 0.95 for corpus in corpora}
 for case, name, targets in (("1 read and show", "case1", show_target),
@@ -198,6 +233,16 @@ for case, name, targets in (("1 read and show", "case1", show_target),
             row(case, corpus, "baseline vs limit", f"{m['limit'] / m['baseline']:.2f}x")
         row(case, corpus, "tr vs limit", f"{m['limit'] / m['tr']:.2f}x")
         row(case, corpus, "wc -l vs limit", f"{m['limit'] / m['wc']:.2f}x")
+gib = (1 << 30) / int(source_bytes)
+for entry in open("writes.txt").read().split("\n"):
+    if not entry:
+        continue
+    corpus, ours, limit, *old = entry.split()
+    row("2 with writing", corpus, "text file's write calls per GiB, vs limit",
+        f"{int(ours) * gib:.0f} ({int(ours) / max(int(limit), 1):.2f}x)")
+    if old:
+        row("2 with writing", corpus, "baseline's text file's write calls per GiB, vs limit",
+            f"{int(old[0]) * gib:.0f} ({int(old[0]) / max(int(limit), 1):.2f}x)")
 if terminal_cases == "yes":
     m = medians("case3-prose.json")
     for name in ("pty", "tmux"):
@@ -209,6 +254,15 @@ if terminal_cases == "yes":
         row("3 on a terminal", "prose", f"{name}: terminal bytes per source byte", f"{per_byte:.4f}", "< 0.01", per_byte < 0.01)
     esc_ms = 1000 * float(open("esc.median").read())
     row("3 on a terminal", "prose 1 GiB", "pty: Esc to the end of the process", f"{esc_ms:.0f} ms", "<= 100 ms", esc_ms <= 100)
+    for entry in open("writing-endings.txt").read().split("\n"):
+        if not entry:
+            continue
+        build, esc, term = entry.split()
+        for name, seconds in (("Esc", esc), ("SIGTERM", term)):
+            ms = 1000 * float(seconds)
+            row("3 on a terminal", "prose 1 GiB, writing",
+                f"pty: {name} to the end of the process" + (", baseline" if build == "baseline" else ""),
+                f"{ms:.1f} ms", "<= 100 ms", ms <= 100)
 budget = 4 * 1024
 for entry in memory:
     corpus, kib = entry[0], int(entry[1])
