@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,16 @@ struct Channel {
     std::int64_t byte_position = 0;
     bool short_read = false;
     // Read ahead in large blocks; every result stays that of one positioned read per call.
-    std::unique_ptr<unsigned char[]> ahead;
+    // On a cache line's start, so that the conversion's groups from the block's start never
+    // straddle two lines, wherever the heap happens to put it.
+    struct LineAlignedDelete {
+        void operator()(unsigned char* bytes) const
+        {
+            ::operator delete[](bytes, std::align_val_t{cache_line});
+        }
+    };
+    static constexpr std::size_t cache_line = 64;
+    std::unique_ptr<unsigned char[], LineAlignedDelete> ahead;
     std::int64_t ahead_offset = 0;  // file offset of ahead[0]
     std::size_t ahead_count = 0;
 
@@ -423,7 +433,8 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
 {
     if (channel.missing) return 0;
     if (!channel.ahead)
-        channel.ahead = std::make_unique_for_overwrite<unsigned char[]>(read_ahead_size);
+        channel.ahead.reset(
+            new (std::align_val_t{Channel::cache_line}) unsigned char[read_ahead_size]);
     // A source that yields no line for a long time (or never ends) must not hide a signal.
     end_if_fatal_signal();
     if (channel.is_device) wait_readable(channel.handle);
