@@ -12,9 +12,9 @@ namespace stratto {
 // Whether this CPU has the byte shuffles the group scan needs.
 extern const bool has_group_scan;
 
-// The passes that only keep, sixteen bytes at a time while no line end arrives and the whole
-// group leaves the line short of full; the rest is left to the byte-by-byte passes. Stores up
-// to eight bytes past the line's new end. The first byte does not come directly after a CR.
+// The bytes that only join the line, sixteen at a time while no line end comes and the whole
+// group leaves the line short of full; the rest is left to the byte loop. Stores up to eight
+// bytes past the line's new end. The first byte does not come directly after a CR.
 std::size_t keep_groups(const LineRule& rule, std::span<const unsigned char> bytes, char* line,
                         std::size_t& line_length);
 #else

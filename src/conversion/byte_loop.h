@@ -8,8 +8,8 @@
 
 namespace stratto {
 
-// The passes that only keep, one byte at a time: from the first byte on, while no byte
-// flushes the line, the kept bytes join it. Returns how many bytes it used; the next one
+// The bytes that only join the line, one at a time: from the first byte on, while no byte
+// flushes the line, the kept ones join it. Returns how many bytes it used; the next one
 // flushes. Every byte is stored at the line's end before the keep test counts it, so the line
 // needs a byte of room past its 79th. The first byte does not come directly after a CR.
 inline std::size_t keep_one_by_one(const LineRule& rule, std::span<const unsigned char> bytes,

@@ -49,7 +49,7 @@ enum class KernelPath : std::uint8_t {
     return rule.line_feeds && after_return && !bytes.empty() && bytes.front() == line_feed ? 1 : 0;
 }
 
-// The passes that only keep, the way `path` takes them: see keep_one_by_one. Stores up to
+// The bytes that only join the line, the way `path` takes them: see keep_one_by_one. Stores up to
 // sixteen bytes past the line's end.
 inline std::size_t keep_bytes(KernelPath path, const LineRule& rule,
                               std::span<const unsigned char> bytes, char* line,

@@ -244,7 +244,8 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
             end = end_line<line_end>(end, aside, taken, before);
             length = 0;
             ++lines;
-            // A line end is never kept; any other flushing byte is the next line's first pass.
+            // A line end is never kept; any other byte that flushes a line is the next line's
+            // first.
             start = flush_at == at_return ? flush_at + 1 : flush_at;
             if (start >= 32) break;
         }

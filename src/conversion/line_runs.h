@@ -26,7 +26,7 @@ inline constexpr std::size_t line_run_group_room = 32 + 2 * 33 + 32;
 // Whether this CPU has what the runs of lines need (AVX2, BMI2).
 extern const bool has_line_runs;
 
-// The conversion's passes, thirty-two bytes at a time, straight into the output: every kept byte
+// The conversion itself, thirty-two bytes at a time, straight into the output: every kept byte
 // goes to `run.end`, and every line flushed gets the rule's line end there. The first byte does
 // not come directly after a CR. Whole groups only, and only while the lines of the next group
 // cannot pass `max_lines` and `run.end` has not passed `limit`. Returns how many bytes it used.

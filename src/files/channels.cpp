@@ -423,9 +423,9 @@ void ChannelTable::close_all()
     for (ChannelNumber number = 1; number <= 255; ++number) close_channel(number);
 }
 
-std::int16_t ChannelTable::at_end(ChannelNumber number) const
+bool ChannelTable::at_end(ChannelNumber number) const
 {
-    return opened(number, OpenMode::byte_read).short_read ? -1 : 0;
+    return opened(number, OpenMode::byte_read).short_read;
 }
 
 // Brings the bytes from `byte_position` on into the read-ahead block; returns how many came.

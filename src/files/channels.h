@@ -40,7 +40,8 @@ public:
                    OpenMode mode);
     void close_channel(ChannelNumber number);
     void close_all();
-    [[nodiscard]] std::int16_t at_end(ChannelNumber number) const;
+    // Whether a read has come short: the source has given its last byte.
+    [[nodiscard]] bool at_end(ChannelNumber number) const;
     // The bytes that one-byte reads give from here, straight from the read-ahead block (refilled
     // when used up) and none whose read would fail. Empty is a one-byte read that found nothing.
     // The bytes count as read only when `take_bytes` takes them.

@@ -31,7 +31,7 @@ ConversionLoop::Outcome ConversionLoop::convert()
             if (line_length_ >= max_line && flush_line() == Step::leave) return Outcome::left;
             continue;
         }
-        // Every byte is one pass of the loop; the bytes count as read up to the one that
+        // Every byte is one step of the loop; the bytes count as read up to the one that
         // flushes, so that a stop shows the place reached. The channel is told only where
         // the place can be seen: at a stop, on leaving, and at the block's end.
         std::size_t length = line_length_;
@@ -105,7 +105,7 @@ bool ConversionLoop::nothing_follows(std::span<const unsigned char> ahead,
            parts_.channels.length(parts_.source);
 }
 
-// Many passes and flushes at once, while nothing can stop the run before the lines that come:
+// Many bytes and lines at once, while nothing can stop the run before the lines that come:
 // the sink converts them, the copy takes them all in one call, and every line takes its key.
 // Every byte out, and the order on a failure, stay those of the line-by-line path, which goes
 // on from where this one stops (at most a group before any line that could stop the run, that

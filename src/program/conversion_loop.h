@@ -51,7 +51,7 @@ struct LoopParts {
     StopPrompt& prompt;
 };
 
-// The conversion of one opened source: every byte one pass, every line flushed shown, copied
+// The conversion of one opened source: every byte one step, every line flushed shown, copied
 // and followed by its key step, and the stops of the paging. Runs of lines skip the per-line
 // calls while nothing can stop the run before them.
 class ConversionLoop {

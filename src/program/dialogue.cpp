@@ -25,7 +25,7 @@ constexpr std::uint16_t program_number = 0x1000;
 // The number of the call site a report shows. Only two places can reach a report with it:
 // the set-up runs before the trap is armed, and the closes can fail while a failure is being
 // handled already. Everywhere else the trap takes whatever fails (every failure raised there
-// is ordinary, and the break ends the run on its own), so those calls have no number.
+// is ordinary, and the break key ends the run on its own), so those calls have no number.
 namespace site {
 inline constexpr std::uint16_t set_up = 0x0010;
 inline constexpr std::uint16_t close = 0x0250;
@@ -35,7 +35,7 @@ inline constexpr std::uint16_t close = 0x0250;
 
 Dialogue::Dialogue(Console& console, ChannelTable& channels, GivenAnswers given, KernelPath path)
     : console_(console), channels_(channels), given_(std::move(given)),
-      path_(path), process_{console, channels, {}}, text_copy_(channels, text_file)
+      path_(path), run_{console, channels, {}}, text_copy_(channels, text_file)
 {}
 
 void Dialogue::run()
@@ -46,7 +46,7 @@ void Dialogue::run()
             console_.set_colours(7, 1, 1);
             console_.clear_screen();
             console_.print_line("");
-            process_.failures.trap_armed = true;
+            run_.failures.trap_armed = true;
 
             converse();
             convert();
@@ -66,9 +66,9 @@ void Dialogue::run()
             }
         }
     } catch (const EndNow& now) {
-        // Like a normal end, with nothing more shown: the closes run under the trap as there.
-        if (loop_ && loop_->keys_ran_out()) process_.failures.note(*loop_->keys_ran_out());
-        note_output_failure(process_);
+        // Like a normal end, with nothing more shown; the closes still run under the trap.
+        if (loop_ && loop_->keys_ran_out()) run_.failures.note(*loop_->keys_ran_out());
+        note_output_failure(run_);
         for (;;) {
             try {
                 close_and_end(now.signal);
@@ -83,15 +83,15 @@ void Dialogue::run()
 // every other one, which ends the process.
 void Dialogue::trap(const Failure& failed)
 {
-    FailureState& state = process_.failures;
+    FailureState& state = run_.failures;
     state.current_failure = failed.code();
-    if (failed.code() == failure::break_key) take_break(process_);
+    if (failed.code() == failure::break_key) take_break(run_);
     state.note(failed);
     if (is_ordinary_failure(failed.code()) && state.trap_armed && !state.handling_failure) {
         state.handling_failure = true;
         return;
     }
-    report_failure(process_, failed.code(), Location{program_number, site_});
+    report_failure(run_, failed.code(), Location{program_number, site_});
 }
 
 void Dialogue::converse()
@@ -119,7 +119,7 @@ void Dialogue::converse()
     }
     // A name that names no file reads as an empty source, and the run still ends by a failure.
     const auto missing = channels_.missing_file(source);
-    if (missing) process_.failures.note(*missing);
+    if (missing) run_.failures.note(*missing);
 
     constexpr std::string_view mode_prompt =
         "1=Legge Soltanto   Return=Converte su STRATTO.TXT   ?  ";
@@ -203,8 +203,8 @@ void Dialogue::close_and_end(int signal)
     channels_.close_channel(source);
     channels_.close_channel(text_file);
     channels_.close_all();
-    process_.failures.current_failure = 0;
-    end_process(process_, signal);
+    run_.failures.current_failure = 0;
+    end_process(run_, signal);
 }
 
 }  // namespace stratto

@@ -56,7 +56,7 @@ private:
     ChannelTable& channels_;
     GivenAnswers given_;
     KernelPath path_;
-    Process process_;
+    RunState run_;
     std::uint16_t site_ = 0;
 
     Text file_name_;

@@ -140,11 +140,11 @@ TEST_F(ChannelsTest, MissingSourceReadsAsAnEmptyOneAndIsNotCreated)
     ASSERT_TRUE(missing->cause());
     EXPECT_EQ(missing->cause()->what, "new.bin");
     EXPECT_EQ(missing->cause()->error, ENOENT);
-    EXPECT_EQ(channels_.at_end(1), 0);
+    EXPECT_FALSE(channels_.at_end(1));
     EXPECT_EQ(channels_.length(1), 0);
     EXPECT_EQ(channels_.position(1), 1);
     EXPECT_EQ(read_text(channels_, 1, 1), "");
-    EXPECT_EQ(channels_.at_end(1), -1);
+    EXPECT_TRUE(channels_.at_end(1));
     EXPECT_EQ(channels_.position(1), 1);
     EXPECT_EQ(channels_.idle_device(1), -1);
     channels_.close_channel(1);
@@ -173,7 +173,7 @@ TEST_F(ChannelsTest, ReadOfNoBytesLeavesTheEndAsItWas)
     channels_.open_channel("new.bin", 1, default_length, OpenMode::byte_read);
     EXPECT_EQ(read_text(channels_, 1, 1), "");
     EXPECT_EQ(read_text(channels_, 0, 1), "");
-    EXPECT_EQ(channels_.at_end(1), -1);
+    EXPECT_TRUE(channels_.at_end(1));
 }
 
 // Byte 26 is data like any other: only a short read ends the file.
@@ -181,17 +181,18 @@ TEST_F(ChannelsTest, BytesReadOneByOne)
 {
     struct Step {
         int byte;  // -1: the empty read
-        std::int16_t at_end;
+        bool at_end;
         std::int32_t position;
     };
-    const Step steps[] = {{65, 0, 2}, {26, 0, 3}, {66, 0, 4}, {-1, -1, 4}, {-1, -1, 4}};
+    const Step steps[] = {
+        {65, false, 2}, {26, false, 3}, {66, false, 4}, {-1, true, 4}, {-1, true, 4}};
     const std::string content("A\x1a"
                               "B");
     write_file("abc.bin", content);
 
     channels_.open_channel("abc.bin", 1, default_length, OpenMode::byte_read);
     channels_.open_channel("abc.bin", 2, default_length, OpenMode::byte_read);
-    EXPECT_EQ(channels_.at_end(1), 0);
+    EXPECT_FALSE(channels_.at_end(1));
     EXPECT_EQ(channels_.position(1), 1);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.byte);
@@ -214,14 +215,14 @@ TEST_F(ChannelsTest, ReadBytesCounts)
     struct Step {
         std::size_t count;
         Text text;
-        std::int16_t at_end;
+        bool at_end;
         std::int32_t position;
     };
     const Step steps[] = {
-        {0, "", 0, 1},                         // nothing asked: nothing read
-        {2, "ab", 0, 3},  {3, "cde", 0, 6},    // the count exactly: no end yet
-        {10, "f", -1, 7},                      // short: what is left, and the end
-        {1, "", -1, 7},   {32767, "", -1, 7},  // at the end, every count finds nothing
+        {0, "", false, 1},                          // nothing asked: nothing read
+        {2, "ab", false, 3}, {3, "cde", false, 6},  // the count exactly: no end yet
+        {10, "f", true, 7},                         // short: what is left, and the end
+        {1, "", true, 7},    {32767, "", true, 7},  // at the end, every count finds nothing
     };
     write_file("six.bin", "abcdef");
     channels_.open_channel("six.bin", 1, default_length, OpenMode::byte_read);
@@ -255,7 +256,7 @@ TEST_F(ChannelsTest, MixedReadsFollowTheFile)
     }
     EXPECT_EQ(got, content);
     EXPECT_EQ(read_text(channels_, 1, 1), "");
-    EXPECT_EQ(channels_.at_end(1), -1);
+    EXPECT_TRUE(channels_.at_end(1));
 }
 
 TEST_F(ChannelsTest, LengthOfALargeFileIsUnchangedByReading)
@@ -326,7 +327,7 @@ TEST_F(ChannelsTest, ReadingGoesOnPastTwoAndFourGibibytes)
     channels_.take_bytes(1, static_cast<std::size_t>(size - 12 - (channels_.position(1) - 1)));
     EXPECT_EQ(read_text(channels_, 100, 1), last);
     EXPECT_EQ(channels_.position(1), size + 1);
-    EXPECT_EQ(channels_.at_end(1), -1);
+    EXPECT_TRUE(channels_.at_end(1));
     EXPECT_EQ(channels_.length(1), size);
 }
 
@@ -930,9 +931,9 @@ TEST_F(ChannelsTest, NullDeviceAsSource)
 {
     channels_.open_channel("/dev/null", 1, default_length, OpenMode::byte_read);
     EXPECT_EQ(channels_.length(1), 0);
-    EXPECT_EQ(channels_.at_end(1), 0);
+    EXPECT_FALSE(channels_.at_end(1));
     EXPECT_EQ(read_text(channels_, 5, 1), "");
-    EXPECT_EQ(channels_.at_end(1), -1);
+    EXPECT_TRUE(channels_.at_end(1));
     EXPECT_EQ(channels_.position(1), 1);
 }
 
@@ -943,7 +944,7 @@ TEST_F(ChannelsTest, ZeroDeviceIsReadWithoutLength)
     EXPECT_EQ(read_one(channels_, 1), 0);
     EXPECT_EQ(channels_.position(1), 5);
     EXPECT_EQ(channels_.length(1), 0);
-    EXPECT_EQ(channels_.at_end(1), 0);
+    EXPECT_FALSE(channels_.at_end(1));
 }
 
 // A FIFO cannot be positioned: it is read as a device.
@@ -974,9 +975,9 @@ TEST_F(ChannelsTest, FifoAsSource)
     EXPECT_EQ(read_text(channels_, 2, 1), "ab");
     EXPECT_EQ(channels_.idle_device(1), -1) << "the rest is in the read-ahead block";
     EXPECT_EQ(channels_.position(1), 3);
-    EXPECT_EQ(channels_.at_end(1), 0);
+    EXPECT_FALSE(channels_.at_end(1));
     EXPECT_EQ(read_text(channels_, 5, 1), "c");
-    EXPECT_EQ(channels_.at_end(1), -1);
+    EXPECT_TRUE(channels_.at_end(1));
     EXPECT_EQ(channels_.position(1), 4);
     EXPECT_EQ(channels_.length(1), 0);
 }
