@@ -47,10 +47,6 @@ int main(int argc, char** argv)
     const auto command_line = read_command_line(argc, argv);
     if (const int* status = std::get_if<int>(&command_line)) return *status;
     open_closed_standard_streams();
-    // A reader of standard output that goes away ends the run quietly, not by a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    // A write past the file size limit fails with EFBIG: the full medium, not the end.
-    std::signal(SIGXFSZ, SIG_IGN);
 
     const ConsoleStreams streams{::isatty(0) == 1, ::isatty(1) == 1};
     int signal = 0;
@@ -58,6 +54,8 @@ int main(int argc, char** argv)
     int status = exit_status::success;
     std::shared_ptr<const FailureCause> failed;
     try {
+        // SIGPIPE and SIGXFSZ ignored too: a reader gone away and a write past the size
+        // limit are errors of the write.
         install_fatal_signal_handlers();
         // Declared first, so it is put back last, after every channel is closed.
         std::unique_ptr<Display> terminal = open_display(streams.input_is_console);

@@ -41,30 +41,6 @@ std::string posix_form(const Text& command)
 
 bool ends_in_sh(const std::string& path) { return path.size() >= 2 && path.ends_with("sh"); }
 
-// Like system(3): while the command has the terminal, its Ctrl+C and Ctrl+\ are its own.
-class InterruptsIgnored {
-public:
-    InterruptsIgnored()
-    {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &saved_interrupt_);
-        sigaction(SIGQUIT, &ignore, &saved_quit_);
-    }
-    ~InterruptsIgnored()
-    {
-        sigaction(SIGINT, &saved_interrupt_, nullptr);
-        sigaction(SIGQUIT, &saved_quit_, nullptr);
-    }
-    InterruptsIgnored(const InterruptsIgnored&) = delete;
-    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
-
-private:
-    struct sigaction saved_interrupt_ {};
-    struct sigaction saved_quit_ {};
-};
-
 // Whether every process of process group `group` has stopped: a process that has not may yet
 // change the terminal's modes, or stop only after it has been told to go on.
 bool group_stopped(pid_t group)
@@ -235,16 +211,11 @@ int run_command(const CommandLine& line)
     std::array<char*, std::tuple_size_v<CommandLine> + 1> argv{};
     for (std::size_t at = 0; at < line.size(); ++at) argv[at] = const_cast<char*>(line[at].c_str());
 
-    // The command starts with the signal dispositions a shell would give it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    give_child_default_signals(attributes);
 
     int error;
     {

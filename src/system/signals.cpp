@@ -56,6 +56,8 @@ extern "C" void note_fatal_signal(int signal)
 
 void install_fatal_signal_handlers()
 {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // Without it a signal could come unseen while a wait begins: the start ends instead.
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
@@ -90,5 +92,108 @@ void wake_waits()
 }
 
 void end_for_fatal_signal() { throw EndNow{pending_fatal_signal}; }
+
+namespace {
+
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// What the terminal's handlers replaced, put back when it goes.
+struct PreviousActions {
+    struct sigaction crash[std::size(crash_signals)]{};
+    struct sigaction resize {};
+    struct sigaction stop {};
+    struct sigaction resume {};
+};
+PreviousActions previous;
+
+// A stack overflow leaves the crash handler no room on the stack that overflowed. Static, so it
+// is there until the very end; far more than the handler's few calls need.
+alignas(16) char crash_stack[std::size_t{64} * 1024];
+
+}  // namespace
+
+void install_terminal_signal_handlers(const TerminalSignalHandlers& handlers)
+{
+    stack_t stack{};
+    stack.ss_sp = crash_stack;
+    stack.ss_size = sizeof crash_stack;
+    sigaltstack(&stack, nullptr);
+
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = handlers.crash;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
+        sigaction(crash_signals[i], &action, &previous.crash[i]);
+    action.sa_handler = handlers.resize;
+    action.sa_flags = SA_RESTART;  // a resize must not break the program's file calls
+    sigaction(SIGWINCH, &action, &previous.resize);
+    // A continue does not break them either; the wait for keys (poll) wakes up all the same.
+    action.sa_handler = handlers.resume;
+    sigaction(SIGCONT, &action, &previous.resume);
+    action.sa_handler = handlers.stop;
+    sigaction(SIGTSTP, &action, &previous.stop);
+}
+
+void remove_terminal_signal_handlers()
+{
+    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
+        sigaction(crash_signals[i], &previous.crash[i], nullptr);
+    sigaction(SIGWINCH, &previous.resize, nullptr);
+    sigaction(SIGTSTP, &previous.stop, nullptr);
+    sigaction(SIGCONT, &previous.resume, nullptr);
+}
+
+void crash_by_default_action(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void stop_by_default_action()
+{
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &stop, &mine);
+    sigset_t stop_signal;
+    sigemptyset(&stop_signal);
+    sigaddset(&stop_signal, SIGTSTP);
+    raise(SIGTSTP);  // blocked while its handler runs: it stops the process when unblocked
+    sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+}
+
+InterruptsIgnored::InterruptsIgnored()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_interrupt_);
+    sigaction(SIGQUIT, &ignore, &saved_quit_);
+}
+
+InterruptsIgnored::~InterruptsIgnored()
+{
+    sigaction(SIGINT, &saved_interrupt_, nullptr);
+    sigaction(SIGQUIT, &saved_quit_, nullptr);
+}
+
+void give_child_default_signals(posix_spawnattr_t& attributes)
+{
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = 0;
+    posix_spawnattr_getflags(&attributes, &flags);
+    posix_spawnattr_setflags(
+        &attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+}
 
 }  // namespace stratto

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <spawn.h>
+
 #include <csignal>
 
 namespace stratto {
@@ -8,10 +10,12 @@ namespace stratto {
 // The fatal signal that has arrived and not been acted on yet, 0 for none.
 extern volatile std::sig_atomic_t pending_fatal_signal;
 
-// The signals that would end the process (SIGTERM, SIGHUP, SIGUSR1 and the like) only note
-// the signal: the program notices it where it waits or polls and ends through the ordinary
-// ending, so every channel is closed, and then by the signal's default action. Failure 67, with
-// the pipe's cause, when the wake pipe cannot be made.
+// SIGPIPE ignored (a reader that goes away is an error of the write) and SIGXFSZ too (a write
+// past the file size limit fails with EFBIG, the full medium). The signals that would end the
+// process (SIGTERM, SIGHUP, SIGUSR1 and the like) only note the signal: the program notices it
+// where it waits or polls and ends through the ordinary ending, so every channel is closed, and
+// then by the signal's default action. Failure 67, with the pipe's cause, when the wake pipe cannot
+// be made.
 void install_fatal_signal_handlers();
 
 // Wakes the wait under way, if any, through the one pipe every wait polls: for the handlers of
@@ -25,6 +29,48 @@ int wake_pipe_reader();
 void drain_wake_pipe();
 
 [[noreturn]] void end_for_fatal_signal();
+
+// ---- What every other signal does: set here and nowhere else ---------------------------------
+
+// The handlers of the signals the terminal answers, with what only it knows: a crash puts the
+// terminal back, a resize and a continue are noted, a stop puts the terminal back first.
+struct TerminalSignalHandlers {
+    void (*crash)(int);
+    void (*resize)(int);
+    void (*stop)(int);
+    void (*resume)(int);
+};
+
+// For as long as the terminal is open; the removal puts back what was there before.
+void install_terminal_signal_handlers(const TerminalSignalHandlers& handlers);
+void remove_terminal_signal_handlers();
+
+// From a crash handler: the crash again by its default action, which ends the process.
+// Async-signal-safe.
+void crash_by_default_action(int signal);
+
+// From the stop handler: the stop by its default action, at once, even in the middle of a
+// blocking call. Returns once the process goes on, or at once in a process group that no shell
+// controls, whose stop the kernel drops. Async-signal-safe.
+void stop_by_default_action();
+
+// While the listing has the terminal its Ctrl+C and Ctrl+\ are its own, as under system(3).
+class InterruptsIgnored {
+public:
+    InterruptsIgnored();
+    ~InterruptsIgnored();
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+private:
+    struct sigaction saved_interrupt_ {};
+    struct sigaction saved_quit_ {};
+};
+
+// The listing's command starts as a shell would start it: every signal the program ignores or
+// catches at its default action (SIGPIPE too, so that a pager quit early ends the listing), and
+// none blocked.
+void give_child_default_signals(posix_spawnattr_t& attributes);
 
 // Throws EndNow when a fatal signal has arrived. Inline: the key poll asks at every line.
 inline void end_if_fatal_signal()

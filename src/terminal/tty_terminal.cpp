@@ -56,8 +56,6 @@ constexpr int max_reads_before_query = 256;
 
 // ---- What signal handlers need, set up before they are installed --------------------------
 
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-
 // Everything the signal handlers of the terminal read or write. They may run between any two
 // instructions of the program, so what they read is set before they are installed or is a
 // sig_atomic_t, and what they write is a flag the program takes where it draws or waits.
@@ -74,16 +72,6 @@ struct SignalState {
     termios raw_modes{};                        // taken again after a continue
     char reset[96]{};                           // the bytes that undo what the picture changed
     std::size_t reset_size = 0;
-
-    // A stack overflow leaves the crash handler no room on the stack that overflowed. Static,
-    // so it is there until the very end; far more than the handler's few calls need.
-    alignas(16) char crash_stack[std::size_t{64} * 1024]{};
-
-    // Put back when the terminal goes.
-    struct sigaction previous_crash_actions[std::size(crash_signals)]{};
-    struct sigaction previous_resize_action {};
-    struct sigaction previous_stop_action {};
-    struct sigaction previous_continue_action {};
 };
 
 SignalState signal_state;
@@ -160,8 +148,7 @@ std::size_t next_cut(std::string_view bytes, std::size_t from, std::size_t at)
 extern "C" void restore_on_crash(int signal)
 {
     put_terminal_back();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    crash_by_default_action(signal);
 }
 
 // Raw mode at once, so no key typed from now on is echoed or taken as a signal; the rest
@@ -182,17 +169,7 @@ extern "C" void stop_for_job_control(int)
 {
     const int saved_errno = errno;
     if (signal_state.cursor_row > 0 || signal_state.raw != 0) put_terminal_back();
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    struct sigaction mine {};
-    sigaction(SIGTSTP, &stop, &mine);
-    sigset_t stop_signal;
-    sigemptyset(&stop_signal);
-    sigaddset(&stop_signal, SIGTSTP);
-    raise(SIGTSTP);  // blocked while this handler runs: it stops the process when unblocked
-    sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
-    sigaction(SIGTSTP, &mine, nullptr);
+    stop_by_default_action();
     // In a process group that no shell controls the kernel drops the stop: the program goes
     // on at once, and needs its terminal back as after a continue.
     resume_after_stop(SIGCONT);
@@ -206,37 +183,13 @@ void install_handlers(int fd, TerminalKind kind, bool keyboard)
     signal_state.reset_size = std::min(reset.size(), sizeof signal_state.reset);
     std::memcpy(signal_state.reset, reset.data(), signal_state.reset_size);
     signal_state.fd = fd;
-
-    stack_t stack{};
-    stack.ss_sp = signal_state.crash_stack;
-    stack.ss_size = sizeof signal_state.crash_stack;
-    sigaltstack(&stack, nullptr);
-
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = restore_on_crash;
-    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
-        sigaction(crash_signals[i], &action, &signal_state.previous_crash_actions[i]);
-    }
-    action.sa_handler = note_resize;
-    action.sa_flags = SA_RESTART;  // a resize must not break the program's file calls
-    sigaction(SIGWINCH, &action, &signal_state.previous_resize_action);
-    // A continue does not break them either; the wait for keys (poll) wakes up all the same.
-    action.sa_handler = resume_after_stop;
-    sigaction(SIGCONT, &action, &signal_state.previous_continue_action);
-    action.sa_handler = stop_for_job_control;
-    sigaction(SIGTSTP, &action, &signal_state.previous_stop_action);
+    install_terminal_signal_handlers(
+        {restore_on_crash, note_resize, stop_for_job_control, resume_after_stop});
 }
 
 void remove_handlers()
 {
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
-        sigaction(crash_signals[i], &signal_state.previous_crash_actions[i], nullptr);
-    }
-    sigaction(SIGWINCH, &signal_state.previous_resize_action, nullptr);
-    sigaction(SIGTSTP, &signal_state.previous_stop_action, nullptr);
-    sigaction(SIGCONT, &signal_state.previous_continue_action, nullptr);
+    remove_terminal_signal_handlers();
     signal_state.fd = -1;
 }
 
