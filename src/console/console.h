@@ -33,7 +33,7 @@ struct ConsoleStreams {
 // on redirected output end with `output_line_end`.
 class Console {
 public:
-    static constexpr int width = 80;
+    static constexpr int width = Screen::columns;
 
     Console(ConsoleStreams streams, Display* display, LineEnd output_line_end = LineEnd::cr_lf);
     Console(const Console&) = delete;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "failures/process_end.h"
+#include "rules/key.h"
 #include "rules/stop_rule.h"
 
 namespace stratto {
@@ -17,15 +18,15 @@ constexpr std::array<bool, 256> polled_scan_codes = [] {
     const auto mark = [&](int first, int last) {
         for (int code = first; code <= last; ++code) polled[static_cast<std::size_t>(code)] = true;
     };
-    mark(3, 3);     // Ctrl+2
-    mark(15, 25);   // Shift+Tab, Alt+Q..Alt+P
-    mark(30, 38);   // Alt+A..Alt+L
-    mark(44, 50);   // Alt+Z..Alt+M
-    mark(59, 68);   // F1..F10
-    mark(71, 73);   // Home, Up, PgUp
-    mark(75, 75);   // Left
-    mark(77, 77);   // Right
-    mark(79, 140);  // End .. Alt+F12
+    mark(scan::ctrl_2, scan::ctrl_2);
+    mark(scan::shift_tab, scan::alt_q + 9);  // and Alt+Q..Alt+P
+    mark(scan::alt_a, scan::alt_a + 8);      // Alt+A..Alt+L
+    mark(scan::alt_z, scan::alt_z + 6);      // Alt+Z..Alt+M
+    mark(scan::f1, scan::f1 + 9);            // F1..F10
+    mark(scan::home, scan::page_up);         // Home, Up, PgUp
+    mark(scan::left, scan::left);
+    mark(scan::right, scan::right);
+    mark(scan::end, scan::alt_f12);  // End .. Alt+F12
     return polled;
 }();
 

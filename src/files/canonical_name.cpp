@@ -5,6 +5,7 @@
 
 #include "failures/failure.h"
 #include "text/cp437.h"
+#include "text/text.h"
 
 namespace stratto {
 
@@ -29,12 +30,6 @@ constexpr std::string_view above_root = "not a valid name (.. above the root)";
 [[noreturn]] void refuse(std::string_view why) { raise_failure(failure::bad_file_name, {}, why); }
 
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// Only a-z: a code page 437 letter above 127 keeps its code.
-constexpr char to_upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 constexpr bool is_forbidden(char c)
 {
@@ -79,7 +74,7 @@ public:
             return;
         }
         if (is_forbidden(c)) refuse(reason::forbidden_character);
-        c = to_upper(c);
+        c = ascii_upper(c);
         switch (part_) {
         case Part::empty:
             part_ = c == '.' ? Part::dots : Part::name;
@@ -174,7 +169,7 @@ std::optional<DeviceName> device_name(const Text& name)
 {
     if (name.size() < 5 || name[4] != ':') return std::nullopt;
     std::array<char, 4> head{};
-    std::transform(name.begin(), name.begin() + 4, head.begin(), to_upper);
+    std::transform(name.begin(), name.begin() + 4, head.begin(), ascii_upper);
     const std::string_view head_text(head.data(), head.size());
     for (const auto& entry : device_names) {
         if (entry.name == head_text) return entry.device;
@@ -185,7 +180,7 @@ std::optional<DeviceName> device_name(const Text& name)
 Text make_canonical_name(const Text& name, const CurrentDirectory& current_directory)
 {
     const bool has_drive = name.size() >= 2 && name[1] == ':';
-    const char drive = has_drive ? to_upper(name[0]) : 'C';
+    const char drive = has_drive ? ascii_upper(name[0]) : 'C';
     const std::string_view rest =
         has_drive ? std::string_view(name).substr(2) : std::string_view(name);
 
@@ -215,7 +210,7 @@ Text linux_current_directory(std::string_view getcwd_path)
 {
     if (!getcwd_path.empty() && getcwd_path.front() == '/') getcwd_path.remove_prefix(1);
     Text directory(getcwd_path);
-    for (char& c : directory) c = c == '/' ? '\\' : to_upper(c);
+    for (char& c : directory) c = c == '/' ? '\\' : ascii_upper(c);
     return directory;
 }
 
@@ -228,16 +223,9 @@ std::string path_to_open(const Text& typed_name)
     if (typed.empty()) return ".";
     // A letter typed as its code page 437 code names the file that the screen shows it as:
     // 0x85 is the "à" of a UTF-8 name, never the lone byte 0x85.
-    std::string path;
-    path.reserve(typed.size());
-    for (const char c : typed) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code >= 0x80) {
-            path += cp437::utf8[code].view();
-        } else {
-            path += c == '\\' ? '/' : c;
-        }
-    }
+    // No byte of a UTF-8 letter is a backslash, so the separators are turned after.
+    std::string path = cp437::linux_text(typed);
+    std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }
 

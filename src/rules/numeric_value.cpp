@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "failures/failure.h"
+#include "text/text.h"
 
 namespace stratto {
 namespace {
@@ -27,7 +28,6 @@ constexpr long exponent_limit = 1'000'000;
 constexpr std::string_view too_large = "too large";
 constexpr std::string_view suffix_mismatch = "does not fit its type suffix";
 
-constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Blanks that the decimal form ignores wherever they stand (carriage return included, unlike
 // the blanks skipped before the form is chosen).
@@ -97,7 +97,7 @@ DecimalNumber read_decimal(Reader& reader)
         }
         reader.take();
     }
-    c = upper(reader.peek_past_blanks());
+    c = ascii_upper(reader.peek_past_blanks());
     if (c == 'E' || c == 'D') {
         number.has_exponent_letter = true;
         reader.take();
@@ -184,7 +184,7 @@ double decimal_value(std::string_view text, std::size_t start)
 // The value of `c` as a digit of `base`, or -1.
 int digit_value(char c, unsigned base)
 {
-    c = upper(c);
+    c = ascii_upper(c);
     int value = -1;
     if (is_digit(c)) value = c - '0';
     else if (c >= 'A' && c <= 'F')
@@ -196,7 +196,7 @@ int digit_value(char c, unsigned base)
 double radix_value(std::string_view text, std::size_t ampersand)
 {
     const std::size_t after = ampersand + 1;
-    const char letter = after < text.size() ? upper(text[after]) : '\0';
+    const char letter = after < text.size() ? ascii_upper(text[after]) : '\0';
     unsigned base = 8;
     std::size_t start = after;  // any other character is already the first digit: "&17" is octal
     if (letter == 'H' || letter == 'O') {
