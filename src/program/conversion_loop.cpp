@@ -98,6 +98,8 @@ bool ConversionLoop::nothing_follows(std::span<const unsigned char> ahead,
 {
     if (is_kept(ahead[at_byte])) return false;
     for (std::size_t at = at_byte + 1; at < ahead.size(); ++at) {
+        // A LF right after a CR ends no line of its own.
+        if (ahead[at] == line_feed && ahead[at - 1] == line_break) continue;
         if (is_kept(ahead[at]) || flushes(0, ahead[at], second_line_break(rule_))) return false;
     }
     const auto unread = static_cast<std::int64_t>(ahead.size() - block_taken_);

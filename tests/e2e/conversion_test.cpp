@@ -102,6 +102,7 @@ struct KeysRunOutCase : NamedCase {
     std::string keys;    // one byte per flushed line
     std::string lines;   // shown, and in STRATTO.TXT
     std::string errors;  // the status is 1 whenever there is a line
+    bool line_feeds;     // -l: a LF ends a line too
 };
 
 class KeysRunOut : public ::testing::TestWithParam<KeysRunOutCase> {};
@@ -112,7 +113,9 @@ TEST_P(KeysRunOut, EndTheRunAndSayWhenTheCopyIsShort)
     TempDirectory directory;
     std::filesystem::create_directory(directory.path() / "sub");
     directory.write("sub/a.txt", c.source);
-    const auto run = run_program(directory.path(), c.typed + "\r\r\r" + c.keys);
+    const std::string input = c.typed + "\r\r\r" + c.keys;
+    const auto run = c.line_feeds ? run_program_with_arguments(directory.path(), {"-l"}, input)
+                                  : run_program(directory.path(), input);
     EXPECT_EQ(run.output, start + name_prompt + c.typed + "\r\n" + mode_prompt + "\r\n" +
                               converting(c.typed, c.source.size()) + page_prompt + "\r\n" +
                               c.lines);
@@ -125,20 +128,28 @@ const std::string short_copy = "stratto: standard input: ended before the end of
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeysRunOut,
-    ::testing::Values(
-        KeysRunOutCase{"AtALineInTheMiddle", "sub\\a.txt", "one\rtwo\rthree\r", "k",
-                       "one\r\ntwo\r\n", short_copy},
-        KeysRunOutCase{"AtTheFirstLine", "sub\\a.txt", "one\rtwo\r", "", "one\r\n", short_copy},
-        KeysRunOutCase{"BeforeAnEmptyLine", "sub\\a.txt", "one\r\r", "", "one\r\n", short_copy},
-        // The 80th character would start a line of its own.
-        KeysRunOutCase{"AtAFullLineWithOneMore", "sub\\a.txt", x79 + "y", "", x79 + "\r\n",
-                       short_copy},
-        // Nothing is left to show: the copy is whole.
-        KeysRunOutCase{"AtTheLastLine", "sub\\a.txt", "one\rtwo\r", "k", "one\r\ntwo\r\n", ""},
-        KeysRunOutCase{"AtTheLastLineEndedByCrLf", "sub\\a.txt", "one\r\ntwo\r\n", "k",
-                       "one\r\ntwo\r\n", ""},
-        KeysRunOutCase{"BeforeDroppedBytesOnly", "sub\\a.txt", "one\r\t\x01\n", "", "one\r\n", ""},
-        KeysRunOutCase{"InTheLastPass", "sub\\a.txt", x79, "", x79 + "\r\n", ""}),
+    ::testing::Values(KeysRunOutCase{"AtALineInTheMiddle", "sub\\a.txt", "one\rtwo\rthree\r", "k",
+                                     "one\r\ntwo\r\n", short_copy, false},
+                      KeysRunOutCase{"AtTheFirstLine", "sub\\a.txt", "one\rtwo\r", "", "one\r\n",
+                                     short_copy, false},
+                      KeysRunOutCase{"BeforeAnEmptyLine", "sub\\a.txt", "one\r\r", "", "one\r\n",
+                                     short_copy, false},
+                      // The 80th character would start a line of its own.
+                      KeysRunOutCase{"AtAFullLineWithOneMore", "sub\\a.txt", x79 + "y", "",
+                                     x79 + "\r\n", short_copy, false},
+                      // Nothing is left to show: the copy is whole.
+                      KeysRunOutCase{"AtTheLastLine", "sub\\a.txt", "one\rtwo\r", "k",
+                                     "one\r\ntwo\r\n", "", false},
+                      KeysRunOutCase{"AtTheLastLineEndedByCrLf", "sub\\a.txt", "one\r\ntwo\r\n",
+                                     "k", "one\r\ntwo\r\n", "", false},
+                      KeysRunOutCase{"BeforeDroppedBytesOnly", "sub\\a.txt", "one\r\t\x01\n", "",
+                                     "one\r\n", "", false},
+                      KeysRunOutCase{"InTheLastPass", "sub\\a.txt", x79, "", x79 + "\r\n", "",
+                                     false},
+                      KeysRunOutCase{"AtTheLastLineEndedByCrLfWithLineFeeds", "sub\\a.txt",
+                                     "one\r\ntwo\r\n", "k", "one\r\ntwo\r\n", "", true},
+                      KeysRunOutCase{"AtALineFeedInTheMiddle", "sub\\a.txt", "one\ntwo\nthree\n",
+                                     "k", "one\r\ntwo\r\n", short_copy, true}),
     CaseName());
 
 // A name that names no file reads as an empty source and creates nothing: the dialogue of an
