@@ -21,6 +21,10 @@ public:
     // Appends the keys that have arrived, decoded and in order; never blocks, and costs next
     // to nothing when nothing has arrived.
     virtual void collect_keys(std::deque<Key>& queue) = 0;
+    // The descriptor its keys arrive on, for a wait to watch; -1 for none.
+    [[nodiscard]] virtual int key_descriptor() const { return -1; }
+    // Appends the keys that have arrived, read at once: a wait saw bytes arrive.
+    virtual void take_arrived_keys(std::deque<Key>& queue) { collect_keys(queue); }
     // Blocks until at least one key is in the queue; false at once where no key can come here.
     virtual bool wait_for_keys(std::deque<Key>& queue) = 0;
     // Blocks until at least one key is in the queue or `source` has something to read; true

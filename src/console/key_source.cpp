@@ -62,21 +62,52 @@ std::size_t TerminalKeys::keys_before_stop()
     return type_ahead_.empty() ? no_stop_ahead : 0;
 }
 
+TerminalKeys::~TerminalKeys()
+{
+    if (watching_) watch_keys(nullptr);
+}
+
+bool TerminalKeys::take_leave_key(std::size_t from)
+{
+    for (auto key = type_ahead_.begin() + static_cast<std::ptrdiff_t>(from);
+         key != type_ahead_.end(); ++key) {
+        const auto polled = polled_form(*key);
+        if (polled && *polled == std::string_view(&StopRule::leave_key, 1)) {
+            type_ahead_.erase(key);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TerminalKeys::wait_for_source(int handle)
 {
     // Keys typed before the wait count too: one still waiting for its key step would
     // otherwise wait for a line that may never come.
-    for (std::ptrdiff_t looked = 0;;) {
-        for (auto key = type_ahead_.begin() + looked; key != type_ahead_.end(); ++key) {
-            const auto polled = polled_form(*key);
-            if (polled && *polled == std::string_view(&StopRule::leave_key, 1)) {
-                type_ahead_.erase(key);
-                return true;
-            }
-        }
-        looked = static_cast<std::ptrdiff_t>(type_ahead_.size());
+    for (std::size_t looked = 0;;) {
+        if (take_leave_key(looked)) return true;
+        looked = type_ahead_.size();
         if (display_.wait_for_key_or_source(handle, type_ahead_)) return false;
     }
+}
+
+bool TerminalKeys::leave_typed()
+{
+    if (!watching_ && display_.key_descriptor() >= 0) {
+        watching_ = true;
+        watch_keys(this);
+    }
+    display_.collect_keys_if_due(type_ahead_);
+    // Nearly every look finds none waiting. Every key waiting counts, as in the wait for a
+    // source: with no line to come, one waiting for its key step would wait for ever.
+    return !type_ahead_.empty() && take_leave_key(0);
+}
+
+bool TerminalKeys::keys_arrived()
+{
+    const std::size_t had = type_ahead_.size();
+    display_.take_arrived_keys(type_ahead_);
+    return take_leave_key(had);
 }
 
 PolledKey RedirectedKeys::poll()

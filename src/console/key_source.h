@@ -8,6 +8,7 @@
 #include "console/display.h"
 #include "console/standard_streams.h"
 #include "rules/key.h"
+#include "system/calls.h"
 
 namespace stratto {
 
@@ -30,6 +31,10 @@ public:
     [[nodiscard]] virtual bool wait_for_source(int handle) = 0;
     // Whether the keys have run out: a poll found none left, and none can come.
     [[nodiscard]] virtual bool ended() const = 0;
+    // The look between two read-ahead blocks, whatever they give (a source with no line has no
+    // key step): true when Esc has been typed, which is taken; other keys wait for their key
+    // steps, in order.
+    [[nodiscard]] virtual bool leave_typed() { return false; }
 };
 
 // No keys at all: nothing stops the run.
@@ -43,22 +48,33 @@ public:
 };
 
 // The terminal's keys, decoded by the display into the console's type-ahead, which the reply
-// input shares. A run of lines looks at the keyboard as a key poll does.
-class TerminalKeys final : public KeySource {
+// input shares. A run of lines looks at the keyboard as a key poll does. From the first look
+// between blocks on, a write that waits watches the keyboard too, and Esc there ends the run.
+class TerminalKeys final : public KeySource, private KeyWatch {
 public:
     TerminalKeys(Display& display, std::deque<Key>& type_ahead)
         : display_(display), type_ahead_(type_ahead)
     {}
+    ~TerminalKeys() override;
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
     PolledKey poll() override;
     std::size_t keys_before_stop() override;
     // Only keys not yet seen could be skipped, and those wait for the next look.
     void skip(std::size_t) override {}
     bool wait_for_source(int handle) override;
     bool ended() const override { return false; }
+    bool leave_typed() override;
 
 private:
+    // Esc among the keys queued from `from` on, taken when it is there.
+    bool take_leave_key(std::size_t from);
+    [[nodiscard]] int keyboard() const override { return display_.key_descriptor(); }
+    bool keys_arrived() override;
+
     Display& display_;
     std::deque<Key>& type_ahead_;
+    bool watching_ = false;
 };
 
 // Redirected standard input: each byte is one key step's key.

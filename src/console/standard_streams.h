@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "conversion/conversion_rule.h"
+#include "system/calls.h"
 #include "text/line_room.h"
 
 namespace stratto {
@@ -21,8 +22,10 @@ namespace stratto {
 class StandardOutput {
 public:
     // Not zeroed: the half past the flush mark is touched, and kept in memory, only when used.
+    // A pipe is written through a description of its own that never blocks: a reader that does
+    // not read is waited for in poll, where the keyboard and the signals are watched.
     explicit StandardOutput(int fd)
-        : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(2 * capacity))
+        : fd_(nonblocking_writer(fd)), buffer_(std::make_unique_for_overwrite<char[]>(2 * capacity))
     {}
     void write(std::string_view bytes)
     {

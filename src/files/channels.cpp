@@ -144,6 +144,9 @@ std::size_t buffer_size_of(std::int16_t record_length)
 }
 
 // open(2) that never waits for the other end of a FIFO and never adopts a controlling terminal.
+// A source is then read blocking. A FIFO or a device written stays non-blocking, so that one
+// that takes nothing is waited for in poll, where the keyboard and the signals are watched; a
+// file never waits.
 int open_file(const std::string& path, int flags, int& error)
 {
     const int handle = retry_interrupted(
@@ -152,7 +155,10 @@ int open_file(const std::string& path, int flags, int& error)
         error = errno;
         return -1;
     }
-    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    struct stat status {};
+    const bool may_wait = (flags & O_ACCMODE) != O_RDONLY && ::fstat(handle, &status) == 0 &&
+                          is_device_mode(status.st_mode);
+    if (!may_wait) ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
     return handle;
 }
 

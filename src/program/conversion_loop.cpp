@@ -17,6 +17,8 @@ ConversionLoop::Outcome ConversionLoop::convert()
     ChannelTable& channels = parts_.channels;
     for (;;) {
         if (channels.at_end(parts_.source)) break;
+        // Esc typed leaves as at a key step, also when the source gives no line.
+        if (parts_.keys.leave_typed()) return Outcome::left;
         // A source with nothing to give yet: Esc typed meanwhile leaves as at a key step.
         const int idle = channels.idle_device(parts_.source);
         if (idle >= 0) {

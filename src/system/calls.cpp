@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace stratto {
@@ -88,7 +89,44 @@ int poll_with_wake_pipe(std::span<pollfd> looks, int timeout_ms)
     return of_the_callers;
 }
 
+KeyWatch* key_watch = nullptr;
+bool left_by_key = false;  // a watched key asked to end the run: no write waits any more
+
+// Whether a write to `fd` has stopped waiting: after a fatal signal, or once a watched key asked
+// to end the run, but for the keyboard's own terminal, whose frames are never cut for a key.
+bool writes_cut(int fd)
+{
+    return pending_fatal_signal != 0 ||
+           (left_by_key && (key_watch == nullptr || key_watch->keyboard() != fd));
+}
+
+// The wait of a write that `fd` cannot take yet, with the wake pipe and the keyboard of a
+// conversion (not while the write is the keyboard terminal's own).
+void wait_for_room(int fd)
+{
+    pollfd looks[2] = {{fd, POLLOUT, 0}, {-1, POLLIN, 0}};
+    const bool watched = key_watch != nullptr && key_watch->keyboard() != fd;
+    if (watched) looks[1].fd = key_watch->keyboard();
+    poll_with_wake_pipe({looks, watched ? 2U : 1U}, -1);  // a signal is looked at on the next pass
+    if (watched && looks[1].revents != 0 && key_watch->keys_arrived()) left_by_key = true;
+}
+
 }  // namespace
+
+void watch_keys(KeyWatch* watch) { key_watch = watch; }
+
+int nonblocking_writer(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return fd;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) != 0) return fd;
+    // Opening the descriptor's /proc entry opens the pipe anew, with flags of its own.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int own = retry_interrupted(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+    return own >= 0 ? own : fd;
+}
 
 int wait_for(std::span<pollfd> looks, int timeout_ms)
 {
@@ -117,7 +155,7 @@ WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)
     while (count > 0) {
         // Looked at before every write: a signal that cut the last one short (EINTR, or a
         // partial count that moved data already) must not be followed by a write that waits.
-        if (pending_fatal_signal != 0) {
+        if (writes_cut(fd)) {
             went += write_without_blocking(fd, bytes, count);
             return {0, true, went};
         }
@@ -130,8 +168,7 @@ WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)
         } else if (written == 0) {
             return {-1, false, went};
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd room{fd, POLLOUT, 0};
-            poll_with_wake_pipe({&room, 1}, -1);  // a signal is looked at on the next pass
+            wait_for_room(fd);
         } else if (errno != EINTR) {
             return {errno, false, went};
         }

@@ -38,6 +38,8 @@ struct WriteOutcome {
 };
 
 // Writes all of `bytes` to `fd`. A descriptor that cannot take more yet (EAGAIN) is waited for.
+// Once a watched key has asked the run to end, it writes as after a fatal signal (`signalled`,
+// and EndNow then carries no signal), but for the keyboard's own terminal, which is waited for.
 WriteOutcome write_whole(int fd, const char* bytes, std::size_t count);
 
 // Writes what of `bytes` `fd` takes before `deadline`, waiting in poll for room meanwhile but
@@ -45,6 +47,29 @@ WriteOutcome write_whole(int fd, const char* bytes, std::size_t count);
 // for a terminal that may read again in time. How many went.
 std::size_t write_before(int fd, std::string_view bytes,
                          std::chrono::steady_clock::time_point deadline);
+
+// Gives a descriptor of the same pipe or FIFO as `fd` whose writes never block: a description of
+// its own, so that nobody who shares `fd` sees a change. `fd` itself for anything else, or when
+// none can be had. A write that must wait then waits in poll, where keys and signals are seen.
+int nonblocking_writer(int fd);
+
+// ---- The keyboard of a conversion -----------------------------------------------------------
+// While a conversion runs on a terminal, a write that waits for a reader (a FIFO or a pipe that
+// is not read) must not make the keyboard deaf: the wait of every write watches it too, and
+// hands what arrives to the watch, which keeps the keys and says whether one asks to leave.
+class KeyWatch {
+public:
+    // The descriptor the keys arrive on.
+    [[nodiscard]] virtual int keyboard() const = 0;
+    // Called when the keyboard has bytes: takes them; true for a key that ends the run.
+    virtual bool keys_arrived() = 0;
+
+protected:
+    ~KeyWatch() = default;
+};
+
+// From now on the waits of writes watch `watch` (nullptr: none).
+void watch_keys(KeyWatch* watch);
 
 // A pause of `milliseconds` that a fatal signal cuts short (EndNow), where a sleep would go on.
 void pause_for(int milliseconds);

@@ -479,6 +479,14 @@ void TtyTerminal::collect_keys(std::deque<Key>& queue)
     finish_sequence(queue);
 }
 
+void TtyTerminal::take_arrived_keys(std::deque<Key>& queue)
+{
+    take_held(queue);
+    if (!keyboard_) return;
+    read_keys(0, queue);
+    finish_sequence(queue);
+}
+
 int TtyTerminal::key_wait_ms() const
 {
     if (!decoder_.pending()) return -1;

@@ -43,6 +43,8 @@ public:
 
     void show(const Screen& screen, bool complete) override;
     void collect_keys(std::deque<Key>& queue) override;
+    [[nodiscard]] int key_descriptor() const override { return keyboard_ ? fd_ : -1; }
+    void take_arrived_keys(std::deque<Key>& queue) override;
     bool wait_for_keys(std::deque<Key>& queue) override;
     bool wait_for_key_or_source(int source, std::deque<Key>& queue) override;
     void hand_over(const Screen& screen) override;

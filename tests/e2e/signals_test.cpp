@@ -333,6 +333,7 @@ HeldRun start_with_pipe_as(const TempDirectory& directory, int stream, const int
 
 struct HeldWriteCase : NamedCase {
     std::function<HeldRun(TempDirectory&)> start;
+    bool esc = false;  // Esc typed on the terminal instead of the signal: a normal end, status 0
 };
 
 class SignalWhileAWriteWaits : public ::testing::TestWithParam<HeldWriteCase> {};
@@ -346,7 +347,11 @@ TEST_P(SignalWhileAWriteWaits, EndsTheRunAtOnceByTheSignalWithTheModesPutBack)
     ASSERT_TRUE(held(run)) << "it never waits, or it spins\n" << dump(run.session->screen());
 
     const auto sent = std::chrono::steady_clock::now();
-    kill(run.pid, SIGTERM);
+    if (GetParam().esc) {
+        run.session->send("\x1b");
+    } else {
+        kill(run.pid, SIGTERM);
+    }
     const auto status = run.terminal_reads
                             ? run.session->wait_exit(std::chrono::seconds(10))
                             : run.session->wait_exit_unread(std::chrono::seconds(10));
@@ -356,8 +361,38 @@ TEST_P(SignalWhileAWriteWaits, EndsTheRunAtOnceByTheSignalWithTheModesPutBack)
     RecordProperty("ending_ms", static_cast<int>(took.count()));
     ASSERT_TRUE(status) << "still running 10 s after the signal";
     EXPECT_LE(took, ending_bound);
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    if (GetParam().esc) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    }
     EXPECT_TRUE(same_modes(run.session->modes(), run.session->initial_modes()));
+}
+
+// Held open by the test and never read: the text file fills the FIFO and waits.
+HeldRun text_file_a_fifo_nobody_reads(TempDirectory& directory)
+{
+    directory.write("sorgente", numbered_lines(20000));
+    const auto fifo = directory.path() / "STRATTO.TXT";
+    HeldRun run;
+    if (mkfifo(fifo.c_str(), 0600) != 0) return run;
+    run.kept_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    run.session = PtySession::run_program(STRATTO_BINARY, {}, directory.path().string());
+    run.pid = run.session->pid();
+    convert_source(*run.session);
+    return run;
+}
+
+// A pipe nobody reads: a signal that cuts a write short which has moved bytes already makes it
+// return their count, not fail; and the ending must not wait to flush again.
+HeldRun standard_output_a_pipe_nobody_reads(TempDirectory& directory)
+{
+    directory.write("sorgente", numbered_lines(20000));
+    int output[2];
+    if (pipe(output) != 0) return HeldRun{};
+    HeldRun run = start_with_pipe_as(directory, 1, output);
+    convert_source(*run.session);
+    return run;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,31 +410,13 @@ INSTANTIATE_TEST_SUITE_P(
                           if (convert_source(*run.session)) run.terminal_reads = false;
                           return run;
                       }},
-        // Held open by the test and never read: the text file fills the FIFO and waits.
-        HeldWriteCase{"TextFileAFifoNobodyReads",
-                      [](TempDirectory& directory) {
-                          directory.write("sorgente", numbered_lines(20000));
-                          const auto fifo = directory.path() / "STRATTO.TXT";
-                          HeldRun run;
-                          if (mkfifo(fifo.c_str(), 0600) != 0) return run;
-                          run.kept_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-                          run.session = PtySession::run_program(STRATTO_BINARY, {},
-                                                                directory.path().string());
-                          run.pid = run.session->pid();
-                          convert_source(*run.session);
-                          return run;
-                      }},
-        // A pipe nobody reads: a signal that cuts a write short which has moved bytes already
-        // makes it return their count, not fail; and the ending must not wait to flush again.
-        HeldWriteCase{"StandardOutputAPipeNobodyReads",
-                      [](TempDirectory& directory) {
-                          directory.write("sorgente", numbered_lines(20000));
-                          int output[2];
-                          if (pipe(output) != 0) return HeldRun{};
-                          HeldRun run = start_with_pipe_as(directory, 1, output);
-                          convert_source(*run.session);
-                          return run;
-                      }},
+        HeldWriteCase{"TextFileAFifoNobodyReads", text_file_a_fifo_nobody_reads},
+        HeldWriteCase{"StandardOutputAPipeNobodyReads", standard_output_a_pipe_nobody_reads},
+        // The keyboard is heard while the write waits: Esc ends the run as at a key step.
+        HeldWriteCase{"EscWhileTheTextFileAFifoNobodyReadsWaits", text_file_a_fifo_nobody_reads,
+                      true},
+        HeldWriteCase{"EscWhileStandardOutputAPipeNobodyReadsWaits",
+                      standard_output_a_pipe_nobody_reads, true},
         // A pipe nobody reads, full already: the line that a missing source is said on waits.
         HeldWriteCase{"StandardErrorAPipeNobodyReads",
                       [](TempDirectory& directory) {

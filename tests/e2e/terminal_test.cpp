@@ -516,12 +516,28 @@ void write_long_file(const std::filesystem::path& path)
     std::filesystem::resize_file(path, long_file_size);
 }
 
-enum class LongSource : std::uint8_t { file, device, fifo };
+// The last three give no line: a key step never comes.
+enum class LongSource : std::uint8_t { file, device, fifo, zeros, holes };
 
 struct LongRunCase : NamedCase {
     LongSource source;
     const char* mode;  // the mode answer: "1" reads only, "" writes STRATTO.TXT too
 };
+
+// Bytes the process has read so far.
+std::uint64_t bytes_read(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    std::uint64_t value = 0;
+    while (io >> field >> value) {
+        if (field == "rchar:") return value;
+    }
+    return 0;
+}
+
+// Sparse and empty, 8 GiB of holes: NULs only, no line for many seconds.
+constexpr std::uintmax_t holes_size = std::uintmax_t{8} << 30;
 
 // The program converting a source that lasts far longer than a key takes to act, from its
 // first lines on the screen.
@@ -542,10 +558,23 @@ protected:
             ASSERT_EQ(mkfifo((directory.path() / name).c_str(), 0600), 0);
             feed_fifo(directory.path() / name);
             break;
+        case LongSource::zeros: name = "/dev/zero"; break;
+        case LongSource::holes:
+            name = "vuoto";
+            std::ofstream(directory.path() / name).close();
+            std::filesystem::resize_file(directory.path() / name, holes_size);
+            break;
         }
         session = start(directory);
         ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
         session->send(name + "\r" + GetParam().mode + "\r\r");
+        if (GetParam().source >= LongSource::zeros) {
+            // Well into the conversion: 16 MiB read, and not one line shown.
+            ASSERT_TRUE(session->wait_until([&](const VtermScreen&) {
+                return bytes_read(session->pid()) >= (std::uint64_t{16} << 20);
+            })) << dump(session->screen());
+            return;
+        }
         ASSERT_TRUE(session->wait_for_frame([](const VtermScreen& vt) {
             return vt.text(7) != page_prompt && !vt.text(8).empty();
         })) << dump(session->screen());
@@ -596,7 +625,10 @@ protected:
 
 TEST_P(LongRun, EscEndsTheRunAtOnce) { expect_esc_ends_the_run(); }
 
-TEST_P(LongRun, OneStopsTheRunAtOnceReturnGoesOnAndEscEnds)
+// The sources that give lines, whose key steps a "1" stops at.
+class LongRunOfLines : public LongRun {};
+
+TEST_P(LongRunOfLines, OneStopsTheRunAtOnceReturnGoesOnAndEscEnds)
 {
     const VtermScreen& vt = session->screen();
     const auto typed = PtySession::Clock::now();
@@ -613,11 +645,25 @@ TEST_P(LongRun, OneStopsTheRunAtOnceReturnGoesOnAndEscEnds)
     expect_esc_ends_the_run();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, LongRun,
-                         ::testing::Values(LongRunCase{{"FileReadOnly"}, LongSource::file, "1"},
-                                           LongRunCase{{"FileWriting"}, LongSource::file, ""},
-                                           LongRunCase{{"Device"}, LongSource::device, "1"},
-                                           LongRunCase{{"FifoWriting"}, LongSource::fifo, ""}),
+const std::vector<LongRunCase> sources_of_lines{
+    LongRunCase{{"FileReadOnly"}, LongSource::file, "1"},
+    LongRunCase{{"FileWriting"}, LongSource::file, ""},
+    LongRunCase{{"Device"}, LongSource::device, "1"},
+    LongRunCase{{"FifoWriting"}, LongSource::fifo, ""}};
+
+std::vector<LongRunCase> every_source()
+{
+    std::vector<LongRunCase> sources = sources_of_lines;
+    sources.insert(sources.end(),
+                   {LongRunCase{{"ZerosReadOnly"}, LongSource::zeros, "1"},
+                    LongRunCase{{"ZerosWriting"}, LongSource::zeros, ""},
+                    LongRunCase{{"SparseWithNoLineReadOnly"}, LongSource::holes, "1"},
+                    LongRunCase{{"SparseWithNoLineWriting"}, LongSource::holes, ""}});
+    return sources;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LongRun, ::testing::ValuesIn(every_source()), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Sources, LongRunOfLines, ::testing::ValuesIn(sources_of_lines),
                          CaseName{});
 
 // Keys typed before the conversion starts are taken by the first lines' key steps, as ever: "1"
