@@ -19,6 +19,7 @@
 #include "failures/report.h"
 #include "files/channels.h"
 #include "program/dialogue.h"
+#include "program/filter.h"
 #include "system/calls.h"
 #include "system/error_output.h"
 
@@ -48,7 +49,12 @@ int main(int argc, char** argv)
     if (const int* status = std::get_if<int>(&command_line)) return *status;
     open_closed_standard_streams();
 
-    const ConsoleStreams streams{::isatty(0) == 1, ::isatty(1) == 1};
+    const GivenAnswers& given = *std::get_if<GivenAnswers>(&command_line);
+    // The filter has neither screen nor keys: its console is redirected output alone, whatever
+    // the streams are, and the terminal is never opened.
+    const ConsoleStreams streams =
+        given.filter ? ConsoleStreams{} : ConsoleStreams{::isatty(0) == 1, ::isatty(1) == 1};
+    const LineEnd line_end = given.filter && !given.crlf ? LineEnd::lf : LineEnd::cr_lf;
     int signal = 0;
     int signal_after_line = 0;
     int status = exit_status::success;
@@ -58,11 +64,13 @@ int main(int argc, char** argv)
         // limit are errors of the write.
         install_fatal_signal_handlers();
         // Declared first, so it is put back last, after every channel is closed.
-        std::unique_ptr<Display> terminal = open_display(streams.input_is_console);
+        std::unique_ptr<Display> terminal =
+            given.filter ? nullptr : open_display(streams.input_is_console);
         ChannelTable channels;
-        Console console(streams, terminal.get());
+        Console console(streams, terminal.get(), line_end);
         try {
-            Dialogue(console, channels, std::get<GivenAnswers>(command_line)).run();
+            if (given.filter) Filter(console, channels, given).run();
+            Dialogue(console, channels, given).run();
         } catch (const ProcessEnd& end) {
             signal = end.signal;
             signal_after_line = end.signal_after_line;

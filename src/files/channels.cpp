@@ -355,6 +355,25 @@ void ChannelTable::open_path(const std::string& path, ChannelNumber number,
     open_file_channel(number, path, Text(), new_channel_buffer(number, record_length), mode);
 }
 
+void ChannelTable::open_standard_input(ChannelNumber number)
+{
+    const std::size_t buffer_size = new_channel_buffer(number, default_record_length);
+    const std::string path = "standard input";
+    // A copy, so that closing the channel leaves descriptor 0 to the process.
+    const int handle = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    if (handle < 0) raise_failure(open_refusal(errno, OpenMode::byte_read), path, errno);
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) {
+        const int error = errno;
+        ::close(handle);
+        raise_failure(failure::path_access_error, path, error);
+    }
+    auto channel = new_channel(OpenMode::byte_read, handle, status, Text(), path, buffer_size);
+    // Read, not read at a position: a file goes on from the offset it shares with the shell.
+    channel->is_device = true;
+    channels_[static_cast<std::size_t>(number)] = std::move(channel);
+}
+
 std::size_t ChannelTable::new_channel_buffer(ChannelNumber number, std::int16_t record_length) const
 {
     if (number < 1 || number > 255) refuse_number(number);

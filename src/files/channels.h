@@ -38,6 +38,9 @@ public:
     // file named on the command line.
     void open_path(const std::string& path, ChannelNumber number, std::int16_t record_length,
                    OpenMode mode);
+    // Standard input as a source to read, named "standard input": a copy of its descriptor, read
+    // from where it stands, as a device is read, whatever it is.
+    void open_standard_input(ChannelNumber number);
     void close_channel(ChannelNumber number);
     void close_all();
     // Whether a read has come short: the source has given its last byte.

@@ -108,8 +108,12 @@ namespace {
 // pipe, of which `bytes_to_read` are read before the reader goes away (all, when npos).
 ProgramRun run_on_a_pipe(const std::filesystem::path& directory, std::string_view input,
                          std::optional<rlim_t> file_size_limit, std::size_t bytes_to_read,
-                         int pipe_size)
+                         int pipe_size, const std::vector<std::string>& arguments)
 {
+    std::vector<char*> argv{const_cast<char*>("stratto")};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     TempDirectory streams;
     streams.write("input", input);
     const std::string input_path = (streams.path() / "input").string();
@@ -136,7 +140,7 @@ ProgramRun run_on_a_pipe(const std::filesystem::path& directory, std::string_vie
         ::close(output[1]);
         ::close(errors[0]);
         ::close(errors[1]);
-        ::execl(STRATTO_BINARY, "stratto", static_cast<char*>(nullptr));
+        ::execv(STRATTO_BINARY, argv.data());
         ::_exit(127);
     }
     ::close(output[1]);
@@ -170,13 +174,14 @@ ProgramRun run_on_a_pipe(const std::filesystem::path& directory, std::string_vie
 ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
                                        std::string_view input, std::size_t file_size_limit)
 {
-    return run_on_a_pipe(directory, input, file_size_limit, std::string::npos, 0);
+    return run_on_a_pipe(directory, input, file_size_limit, std::string::npos, 0, {});
 }
 
 ProgramRun run_program_with_leaving_reader(const std::filesystem::path& directory,
-                                           std::string_view input, std::size_t bytes_to_read)
+                                           std::string_view input, std::size_t bytes_to_read,
+                                           const std::vector<std::string>& arguments)
 {
-    return run_on_a_pipe(directory, input, std::nullopt, bytes_to_read, 4096);
+    return run_on_a_pipe(directory, input, std::nullopt, bytes_to_read, 4096, arguments);
 }
 
 }  // namespace stratto::test

@@ -60,7 +60,9 @@ ProgramRun run_program_with_file_limit(const std::filesystem::path& directory,
 
 // The same with standard output a pipe of one page whose reader takes the first
 // `bytes_to_read` bytes and then goes away: the program's next write finds no reader.
+// `arguments` follow the program's name.
 ProgramRun run_program_with_leaving_reader(const std::filesystem::path& directory,
-                                           std::string_view input, std::size_t bytes_to_read);
+                                           std::string_view input, std::size_t bytes_to_read,
+                                           const std::vector<std::string>& arguments = {});
 
 }  // namespace stratto::test
