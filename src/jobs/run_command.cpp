@@ -2,7 +2,6 @@
 #include "jobs/run_command.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +19,7 @@
 #include "failures/failure.h"
 #include "failures/process_end.h"
 #include "system/calls.h"
+#include "system/terminal_device.h"
 
 extern char** environ;
 
@@ -78,24 +78,13 @@ bool group_stopped(pid_t group)
 // else of the caller's. While it runs, that group has the terminal, as a shell would give it.
 class CommandJob {
 public:
-    // Non-blocking: the open never waits for a line's carrier, and nothing is read or written.
-    CommandJob()
-        : terminal_(retry_interrupted(
-              [] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); }))
+    // The display's own descriptor, opened once for the whole run.
+    CommandJob() : terminal_(terminal_device().fd), have_modes_(terminal_device().have_found)
     {
         // Only a program that has the terminal gives it away.
-        if (terminal_ >= 0 && ::tcgetpgrp(terminal_) != ::getpgrp()) {
-            ::close(terminal_);
-            terminal_ = -1;
-        }
-        // The terminal has just been put back: these are the modes it was found in.
-        if (terminal_ >= 0) have_modes_ = ::tcgetattr(terminal_, &modes_) == 0;
+        if (terminal_ >= 0 && ::tcgetpgrp(terminal_) != ::getpgrp()) terminal_ = -1;
     }
-    ~CommandJob()
-    {
-        take_terminal();
-        if (terminal_ >= 0) ::close(terminal_);
-    }
+    ~CommandJob() { take_terminal(); }
     CommandJob(const CommandJob&) = delete;
     CommandJob& operator=(const CommandJob&) = delete;
 
@@ -172,7 +161,7 @@ public:
                 termios command_modes{};
                 const bool keep =
                     from_keyboard && have_modes_ && ::tcgetattr(terminal_, &command_modes) == 0;
-                if (keep) ::tcsetattr(terminal_, TCSANOW, &modes_);
+                if (keep) put_found_modes_back(TCSANOW);
                 std::raise(from_keyboard ? SIGTSTP : stop);
                 if (keep) ::tcsetattr(terminal_, TCSANOW, &command_modes);
                 // Still in the background (a group no shell can stop): the command would only
@@ -186,10 +175,9 @@ public:
 
 private:
     int terminal_;
+    bool have_modes_;  // the modes the terminal was found in, to put back while stopped
     bool giving_ = false;
     pid_t given_ = 0;  // the group the terminal was given to
-    termios modes_{};
-    bool have_modes_ = false;
 };
 
 }  // namespace

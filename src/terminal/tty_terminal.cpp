@@ -19,6 +19,7 @@
 #include "failures/failure.h"
 #include "failures/process_end.h"
 #include "system/calls.h"
+#include "system/terminal_device.h"
 
 namespace stratto {
 
@@ -68,7 +69,6 @@ struct SignalState {
     volatile std::sig_atomic_t fd = -1;
     volatile std::sig_atomic_t raw = 0;         // raw mode is on: the modes go back too
     volatile std::sig_atomic_t cursor_row = 0;  // the picture's; 0 while a command has the terminal
-    termios found_modes{};                      // as the terminal was found
     termios raw_modes{};                        // taken again after a continue
     char reset[96]{};                           // the bytes that undo what the picture changed
     std::size_t reset_size = 0;
@@ -114,7 +114,7 @@ void put_terminal_back()
         const std::size_t size = prompt_place(signal_state.cursor_row, place);
         if (size > 0) ignored = write(fd, place, size);
         (void)ignored;
-        if (signal_state.raw != 0) tcsetattr(fd, TCSANOW, &signal_state.found_modes);
+        if (signal_state.raw != 0) put_found_modes_back(TCSANOW);
     }
 }
 
@@ -259,13 +259,9 @@ RawMode::~RawMode() { leave(); }
 
 void RawMode::enter()
 {
-    if (active_) return;
-    if (!have_saved_) {
-        if (tcgetattr(fd_, &saved_) != 0) return;
-        have_saved_ = true;
-        signal_state.found_modes = saved_;
-    }
-    termios raw = saved_;
+    const TerminalDevice& terminal = terminal_device();
+    if (active_ || terminal.fd != fd_ || !terminal.have_found) return;
+    termios raw = terminal.found;
     // BRKINT: a break condition is no interrupt signal. ICRNL, INLCR, IGNCR: Enter arrives as
     // 13 and Ctrl+J as 10, unchanged, so the line editor can tell them apart. ISTRIP, INPCK:
     // all 8 bits of every byte, for UTF-8. IXON: Ctrl+S and Ctrl+Q are keys, not flow control.
@@ -291,8 +287,8 @@ void RawMode::leave()
     signal_state.raw = 0;
     // Once what was written has gone out, but never waiting past a fatal signal: a terminal that
     // does not drain (a paused emulator, a stalled link) would keep the process from ending.
-    if (pending_fatal_signal != 0 || tcsetattr(fd_, TCSADRAIN, &saved_) != 0) {
-        tcsetattr(fd_, TCSANOW, &saved_);
+    if (pending_fatal_signal != 0 || !put_found_modes_back(TCSADRAIN)) {
+        put_found_modes_back(TCSANOW);
     }
     active_ = false;
 }
@@ -320,7 +316,7 @@ TtyTerminal::~TtyTerminal()
     if (saying_goodbye_) say_goodbye();
     raw_.leave();
     remove_handlers();
-    close(fd_);
+    close_terminal_device();
 }
 
 // A terminal that takes nothing for a while (a paused emulator, a stalled link) is waited for
@@ -621,46 +617,9 @@ void TtyTerminal::take_back(Screen& screen)
     renderer_.invalidate();
 }
 
-namespace {
-
-// The controlling terminal; without one (a new session), the terminal that standard output,
-// else standard input, is. The descriptor is the terminal's own, closed with it.
-int terminal_descriptor()
-{
-    // Non-blocking, so that a write the terminal cannot take yet waits in poll, where a fatal
-    // signal ends the wait; only on a file description of the program's own, which nobody else
-    // (the shell, a command run from the dialogue) shares.
-    constexpr int own = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-    // No descriptor left: the terminal may well be there, and a run without it would be blind.
-    const auto refuse_if_none_left = [](const char* what) {
-        if (errno == EMFILE || errno == ENFILE) raise_failure(failure::too_many_files, what, errno);
-    };
-    const int fd = retry_interrupted([&] { return open("/dev/tty", own); });
-    if (fd >= 0) {
-        if (isatty(fd) != 0) return fd;
-        close(fd);
-        return -1;
-    }
-    refuse_if_none_left("/dev/tty");
-    for (int standard : {1, 0}) {
-        if (isatty(standard) == 0) continue;
-        const char* name = ttyname(standard);
-        const int opened =
-            name != nullptr ? retry_interrupted([&] { return open(name, own); }) : -1;
-        if (opened >= 0) return opened;
-        if (name != nullptr) refuse_if_none_left(name);
-        const int copy = fcntl(standard, F_DUPFD_CLOEXEC, 3);
-        if (copy < 0) refuse_if_none_left(standard == 1 ? "standard output" : "standard input");
-        return copy;
-    }
-    return -1;
-}
-
-}  // namespace
-
 std::unique_ptr<Display> open_display(bool keyboard_from_terminal)
 {
-    const int fd = terminal_descriptor();
+    const int fd = open_terminal_device();
     if (fd < 0) return nullptr;
     const char* term = std::getenv("TERM");
     const TerminalKind kind = term != nullptr && std::strncmp(term, "linux", 5) == 0

@@ -13,7 +13,8 @@
 
 namespace stratto {
 
-// The terminal's modes while the program reads keys from it; put back when it goes.
+// The terminal's modes while the program reads keys from it: raw mode made from the modes it
+// was found in, and those put back when it goes.
 class RawMode {
 public:
     explicit RawMode(int fd);
@@ -26,8 +27,6 @@ public:
 
 private:
     int fd_;
-    termios saved_{};
-    bool have_saved_ = false;
     bool active_ = false;
 };
 
