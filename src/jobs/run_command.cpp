@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,10 @@ bool group_stopped(pid_t group)
 // The command runs as a job of its own process group, so that a signal that ends the program
 // ends all of the command's processes too (the shell, the listing, the pager), and nothing
 // else of the caller's. While it runs, that group has the terminal, as a shell would give it.
+// How long the command's group has to end by a fatal signal passed on to it (a pager puts the
+// terminal back first) before it is killed: the program must end soon after the signal.
+constexpr auto signal_grace = std::chrono::milliseconds(50);
+
 class CommandJob {
 public:
     // The display's own descriptor, opened once for the whole run.
@@ -126,19 +131,31 @@ public:
         sigprocmask(SIG_SETMASK, &saved, nullptr);
     }
 
-    // Waits for the command's end; a fatal signal noted meanwhile is passed on to the group.
+    // Waits for the command's end; a fatal signal noted meanwhile is passed on to the group, and
+    // a group that outlives it for long is ended for good.
     void wait(pid_t child)
     {
-        bool ended = false;
+        using Clock = std::chrono::steady_clock;
+        bool killed = false;
+        Clock::time_point until = Clock::time_point::min();  // a fatal signal comes back at once
         for (;;) {
-            if (pending_fatal_signal != 0 && !ended) {
+            if (pending_fatal_signal != 0 && !signal_passed_on_) {
                 ::kill(-child, pending_fatal_signal);
                 ::kill(-child, SIGCONT);  // a stopped process takes it only when it goes on
-                ended = true;
+                signal_passed_on_ = true;
+                until = Clock::now() + signal_grace;
             }
             int status = 0;
-            const pid_t got = wait_for_child(child, status, !ended);
-            if (got == 0) continue;  // a fatal signal, passed on at the top
+            const pid_t got = wait_for_child(child, status, until);
+            if (got == 0) {
+                // A fatal signal: passed on at the top, or outlived.
+                if (signal_passed_on_ && !killed) {
+                    ::kill(-child, SIGKILL);
+                    killed = true;
+                    until = Clock::time_point::max();
+                }
+                continue;
+            }
             if (got < 0 || !WIFSTOPPED(status)) return;
             // Stopped from the keyboard (Ctrl+Z in the pager), the program stops with it; reaching
             // for the terminal, the command gets it if the program has it (the shell hands it
@@ -146,7 +163,7 @@ public:
             // background does.
             const int stop = WSTOPSIG(status);
             const bool from_keyboard = stop != SIGTTIN && stop != SIGTTOU;
-            if (!ended && (from_keyboard || !has_terminal())) {
+            if (!signal_passed_on_ && (from_keyboard || !has_terminal())) {
                 // The shell may stop first, the pager only after it has put its modes back; a
                 // pager that takes the signal only with its next key is not waited for long. A
                 // fatal signal ends the wait, and is passed on to the group at the top.
@@ -178,6 +195,7 @@ private:
     bool have_modes_;  // the modes the terminal was found in, to put back while stopped
     bool giving_ = false;
     pid_t given_ = 0;  // the group the terminal was given to
+    bool signal_passed_on_ = false;
 };
 
 }  // namespace

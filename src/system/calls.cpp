@@ -197,10 +197,11 @@ std::size_t write_before(int fd, std::string_view bytes,
     return went;
 }
 
-pid_t wait_for_child(pid_t pid, int& status, bool until_fatal_signal)
+pid_t wait_for_child(pid_t pid, int& status, std::chrono::steady_clock::time_point until)
 {
     for (;;) {
-        if (until_fatal_signal && pending_fatal_signal != 0) return 0;
+        // The timer of a pending signal cuts the wait short often enough to look at the time.
+        if (pending_fatal_signal != 0 && std::chrono::steady_clock::now() >= until) return 0;
         signal_just_before("child_wait");
         const pid_t got = ::waitpid(pid, &status, WUNTRACED);
         if (got >= 0 || errno != EINTR) return got;

@@ -75,10 +75,10 @@ void watch_keys(KeyWatch* watch);
 void pause_for(int milliseconds);
 
 // Waits for child `pid` to end or stop (waitpid with WUNTRACED) and gives its pid, with its
-// `status`; -1 when there is no such child. With `until_fatal_signal`, a fatal signal pending
-// before the wait or arriving during it ends the wait first, with 0: the caller passes it on to
-// the child and waits again, without, for the child's end.
-pid_t wait_for_child(pid_t pid, int& status, bool until_fatal_signal);
+// `status`; -1 when there is no such child. Once a fatal signal is pending (before the wait or
+// arriving during it) the wait lasts only until `until`, then gives 0: the caller passes the
+// signal on to the child, and ends for good a child that outlives it.
+pid_t wait_for_child(pid_t pid, int& status, std::chrono::steady_clock::time_point until);
 
 // Closes `fd` once; 0, or the errno of a close that failed. A close that a signal cuts short
 // (EINTR) has closed the descriptor all the same on Linux: it is never closed again, since by

@@ -699,6 +699,32 @@ TEST_P(SignalDuringTheListing, EndsTheListingsProcessesToo)
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheListing, ::testing::Values(SIGTERM, SIGUSR2),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
+// A command that takes no notice of the signal passed on to it (it ignores SIGTERM, and has
+// set the terminal raw) is ended for good soon after, and the terminal comes back as it was.
+TEST(Listing, ACommandThatOutlivesTheSignalIsEndedAndTheModesComeBack)
+{
+    TempDirectory directory;
+    const std::string command = "#!/bin/sh\nstty raw -echo\ntrap '' TERM\necho pronto\nsleep 30\n";
+    directory.write("deafsh", command);
+    std::filesystem::permissions(directory.path() / "deafsh", std::filesystem::perms::owner_all);
+    auto session = PtySession::run_program(STRATTO_BINARY,
+                                           {"COMSPEC=" + (directory.path() / "deafsh").string()},
+                                           directory.path().string());
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("\r");
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) {
+        return find_row(vt, "pronto") > 0;
+    })) << dump(session->screen());
+    const auto sent = std::chrono::steady_clock::now();
+    kill(session->pid(), SIGTERM);
+    const auto status = session->wait_exit(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "still waiting for the command";
+    EXPECT_LE(session->ended_at() - sent, ending_bound);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
+    EXPECT_EQ(processes_in_session(session->pid()), 0) << "the command outlived the program";
+}
+
 // Quitting the pager early ends the listing: `ls`, still writing into the pipe, is ended by
 // SIGPIPE at its default action. Kept ignored from the program, it would get EPIPE and say so.
 TEST(Listing, QuittingThePagerEarlyEndsTheListingQuietly)
