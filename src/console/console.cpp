@@ -115,7 +115,8 @@ public:
             return;
         }
         console_.output_.write_line(line, length, line_end_);
-        console_.show();
+        // The screen has not changed: only a frame due, if any, is drawn.
+        console_.display_.show_if_due(console_.screen_);
     }
 
     RunTaken take_run(std::span<const unsigned char> bytes, std::size_t max_lines, bool line_feeds,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <limits>
 #include <memory>
 
 #include "console/screen.h"
@@ -56,12 +57,21 @@ protected:
 // No display and no keyboard: the screen is a model nobody sees, and no key comes.
 class NullDisplay final : public Display {
 public:
-    void show(const Screen&, bool) override {}
-    void collect_keys(std::deque<Key>&) override {}
+    // Nothing is ever due: the conversion's lines call nothing here.
+    NullDisplay() { never_due(); }
+    void show(const Screen&, bool) override { never_due(); }
+    void collect_keys(std::deque<Key>&) override { never_due(); }
     bool wait_for_keys(std::deque<Key>&) override { return false; }
     bool wait_for_key_or_source(int, std::deque<Key>&) override { return true; }
     void hand_over(const Screen&) override {}
     void take_back(Screen&) override {}
+
+private:
+    void never_due()
+    {
+        shows_to_pass_ = std::numeric_limits<int>::max();
+        looks_to_pass_ = std::numeric_limits<int>::max();
+    }
 };
 
 // The display on the controlling terminal, else on the terminal standard output or input is,

@@ -2,6 +2,9 @@
 #include "console/key_source.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "failures/process_end.h"
@@ -116,7 +119,13 @@ PolledKey RedirectedKeys::poll()
     input_.allow_read_ahead();
     const auto byte = input_.next_byte();
     if (!byte) throw EndNow{};
-    return PolledKey{{static_cast<char>(*byte)}, 1};
+    // Made whole in a register: a key built byte by byte in memory and read back at once
+    // makes the processor wait for the bytes, and this runs for every line.
+    static_assert(sizeof(PolledKey) == 3 && offsetof(PolledKey, size) == 2);
+    const std::uint32_t whole = *byte | std::uint32_t{1} << 16;  // the byte, then size 1
+    PolledKey key;
+    std::memcpy(static_cast<void*>(&key), &whole, sizeof key);
+    return key;
 }
 
 std::size_t RedirectedKeys::keys_before_stop()
