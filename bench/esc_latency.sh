@@ -7,10 +7,12 @@
 # BENCH_RUNS times (7) and its median reported, with the same for BENCH_BASELINE (another stratto
 # binary) when given; a run the key does not end is given up after BENCH_GIVE_UP seconds (20) and
 # told as such. The terminal is bench/pty_drain's, drained as fast as it can be; the key is typed
-# 300 ms after the last answer. Not part of the tests.
+# 300 ms after the last answer, 100 ms on the text, which a quarter of a second converts whole
+# when only shown. Not part of the tests.
 #
 #   bench/esc_latency.sh
 #   BENCH_BASELINE=/path/to/stratto bench/esc_latency.sh
+#   BENCH_CASES="text-read text-write" bench/esc_latency.sh    some of the cases only
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,17 +47,23 @@ stop_holder() {
 trap stop_holder EXIT
 
 # One run of `case` by `program` in a directory of its own; prints the seconds from the key to
-# the end, or "none" when the key did not end the run.
+# the end, "none" when the key did not end the run, or "early" when the run ended before it.
 one_run() { # program case
-    local program=$1 kind=$2 answers=() command=()
+    local program=$1 kind=$2 answers=() command=() key_ms=300
     rm -rf run && mkdir run && cd run
     case $kind in
     zero-read) command=("$program" -r -p 0 /dev/zero) ;;
     zero-write) command=("$program" -p 0 /dev/zero) ;;
     sparse-read) command=("$program" -r -p 0 "$sparse") ;;
     sparse-write) command=("$program" -p 0 "$sparse") ;;
-    text-read) command=("$program" -r -p 0 "$text") ;;
-    text-write) command=("$program" -p 0 "$text") ;;
+    text-read)
+        command=("$program" -r -p 0 "$text")
+        key_ms=100
+        ;;
+    text-write)
+        command=("$program" -p 0 "$text")
+        key_ms=100
+        ;;
     fifo-text-file)
         # Opened for reading and writing, it holds the FIFO open and never reads it.
         mkfifo STRATTO.TXT
@@ -71,9 +79,12 @@ one_run() { # program case
         ;;
     esac
     [[ ${command[1]} == -p ]] && answers=(--answer "Return=Converte" "")
-    if timeout -s KILL "$give_up" "$pty" "${answers[@]}" --key 300 $'\e' --latency latency \
+    rm -f latency
+    if timeout -s KILL "$give_up" "$pty" "${answers[@]}" --key "$key_ms" $'\e' --latency latency \
         --refuse "Fine Conversione" -- "${command[@]}" >/dev/null 2>&1; then
         cat latency
+    elif [[ -f latency && $(cat latency) == 0.000000 ]]; then
+        echo early
     else
         echo none
     fi
@@ -86,13 +97,15 @@ median_ms() { # program case
     local values
     values=$(for ((run = 0; run < runs; ++run)); do one_run "$1" "$2"; done)
     if grep -q none <<<"$values"; then
-        echo "no end in ${give_up} s ($(grep -c none <<<"$values") of $runs)"
+        echo "not ended by the key ($(grep -c none <<<"$values") of $runs; given up after ${give_up} s)"
+    elif grep -q early <<<"$values"; then
+        echo "ended before the key ($(grep -c early <<<"$values") of $runs)"
     else
         sort -n <<<"$values" | sed -n "$(((runs + 1) / 2))p" | awk '{ printf "%.0f ms\n", $1 * 1000 }'
     fi
 }
 
-cases=(zero-read zero-write sparse-read sparse-write fifo-text-file fifo-output text-read text-write)
+cases=(${BENCH_CASES:-zero-read zero-write sparse-read sparse-write fifo-text-file fifo-output text-read text-write})
 echo "| case | stratto | bound | met | baseline |"
 echo "|---|---|---|---|---|"
 for kind in "${cases[@]}"; do

@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <stop_token>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -665,6 +666,41 @@ std::vector<LongRunCase> every_source()
 INSTANTIATE_TEST_SUITE_P(Sources, LongRun, ::testing::ValuesIn(every_source()), CaseName{});
 INSTANTIATE_TEST_SUITE_P(Sources, LongRunOfLines, ::testing::ValuesIn(sources_of_lines),
                          CaseName{});
+
+// STRATTO.TXT a FIFO whose reader does not read yet: the keys typed while its write waits are
+// taken then, and wait for their key steps, in order: "1" stops the run once the reader reads.
+TEST(Terminal, KeysTypedWhileTheTextFileWaitsActAtTheNextKeyStep)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDirectory directory;
+    std::string source;
+    for (int line = 0; line < 20000; ++line) source += "riga " + std::to_string(line) + "\r\n";
+    directory.write("a.txt", source);
+    const auto fifo = directory.path() / "STRATTO.TXT";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto session = start(directory);
+    const VtermScreen& vt = session->screen();
+    ASSERT_TRUE(session->wait_until(row_is(4, name_prompt)));
+    session->send("a.txt\r\r\r");
+    // The FIFO full, and the program asleep in the wait of its next write.
+    ASSERT_TRUE(session->wait_until([&](const VtermScreen&) {
+        int queued = 0;
+        return ioctl(reader, FIONREAD, &queued) == 0 && queued > fcntl(reader, F_GETPIPE_SZ) - 512;
+    })) << dump(vt);
+    ASSERT_TRUE(session->wait_for_key_wait()) << "the write waits in poll\n" << dump(vt);
+    session->send("1");
+    EXPECT_TRUE(session->wait_for_unread_input(0)) << "the key is read while the write waits";
+    EXPECT_EQ(stop_row(vt), 0) << dump(vt);
+    const bool stopped = session->wait_until([&](const VtermScreen& screen) {
+        char bytes[65536];
+        while (read(reader, bytes, sizeof bytes) > 0) {}
+        return stop_row(screen) > 0;
+    });
+    close(reader);
+    EXPECT_TRUE(stopped) << dump(vt);
+}
 
 // Keys typed before the conversion starts are taken by the first lines' key steps, as ever: "1"
 // stops at the first line, and an Esc typed with the answer to the stop ends at the next one.
