@@ -166,21 +166,33 @@ convert_run(std::span<const unsigned char> bytes, LineRun& run, std::size_t max_
         // Signed bytes: 128..255 are negative, so "above 31 and not 127" is 32..126.
         const auto keep = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(
             _mm256_cmpeq_epi8(group, above_kept), _mm256_cmpgt_epi8(group, below_kept))));
-        const auto returns = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(group, carriage_return)));
-        std::uint32_t ends = returns;
-        if constexpr (lf_ends_lines) {
-            const auto feeds = static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_cmpeq_epi8(group, line_feed_bytes)));
-            // A LF directly after a CR ends no line: the CR has.
-            ends |= feeds & ~(returns << 1 | after_return);
-            after_return = returns >> 31;
-        }
+        const __m256i returns = _mm256_cmpeq_epi8(group, carriage_return);
         const auto kept_count = static_cast<std::size_t>(__builtin_popcount(keep));
         // 79, not 80: a full line is flushed only by the byte after it, so a line filled by the
         // group's last byte flushes in the next group.
-        if (ends == 0 && (length + kept_count < max_line ||
-                          (length + kept_count == max_line && (keep >> 31) != 0))) {
+        const bool fits = length + kept_count < max_line ||
+                          (length + kept_count == max_line && (keep >> 31) != 0);
+        std::uint32_t ends = 0;
+        bool only_keeps = false;
+        if constexpr (lf_ends_lines) {
+            // Most groups hold no CR and no LF: one mask of both tells them, and only the others
+            // need to know which LFs come directly after a CR, which end no line.
+            ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_or_si256(returns, _mm256_cmpeq_epi8(group, line_feed_bytes))));
+            only_keeps = ends == 0 && fits;
+            if (only_keeps) {
+                after_return = 0;
+            } else {
+                const auto cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(returns));
+                ends &= ~(~cr & (cr << 1 | after_return));
+                after_return = cr >> 31;
+                only_keeps = ends == 0 && fits;
+            }
+        } else {
+            ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(returns));
+            only_keeps = ends == 0 && fits;
+        }
+        if (only_keeps) {
             if (keep == 0) continue;
             pack(group, keep, end);
             end += kept_count;
