@@ -23,7 +23,9 @@
 #      from Esc to the end of a 1 GiB run there, and from Esc and from SIGTERM to the end of a
 #      1 GiB run that writes STRATTO.TXT;
 #   4  peak resident memory on every corpus and on a source of 2 GiB, and the time from start
-#      to the first prompt.
+#      to the first prompt;
+#   5  the filter (-c) beside case 1's run and the limit, to /dev/null and to a pipe, on every
+#      corpus; the filter with -l beside it; its peak resident memory.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -111,6 +113,26 @@ for corpus in "${corpora[@]}"; do
         "${write_extra[@]}"
     # The limit must do the same work: the same text file.
     cmp -s STRATTO.TXT LIMIT.TXT || { echo "limit and stratto differ on $corpus" >&2; exit 1; }
+done
+
+# The filter's lines are case 1's with LF ends: at least as fast, to a file and to a pipe. With
+# -l a LF ends a line too, which on prose, short, runs, NULs and CRs changes no line.
+for corpus in "${corpora[@]}"; do
+    bench "case5-$corpus.json" \
+        stratto "$stratto < $corpus-read.in > /dev/null" \
+        filter "$stratto -c $corpus.dat > /dev/null" \
+        filter-l "$stratto -c -l $corpus.dat > /dev/null" \
+        limit "$limit $corpus.dat > /dev/null" \
+        stratto-pipe "$stratto < $corpus-read.in | cat > /dev/null" \
+        filter-pipe "$stratto -c $corpus.dat | cat > /dev/null" \
+        limit-pipe "$limit $corpus.dat | cat > /dev/null"
+done
+: >filter-memory.txt
+for source in "${corpora[@]}" sparse; do
+    for run in 1 2 3 4 5; do
+        /usr/bin/time -v -o rss.out "$stratto" -c "$source.dat" >/dev/null
+        sed -n 's/.*Maximum resident set size (kbytes): //p' rss.out
+    done | sort -n | sed -n 3p | sed "s/^/$source /" >>filter-memory.txt
 done
 
 # The write calls that reach the text file (any descriptor but standard output and error).
@@ -272,6 +294,24 @@ for entry in memory:
         old = int(entry[2])
         row("4 peak memory", label, "peak RSS vs baseline", f"{kib / old:.2f}x ({old} KiB)", "<= 1.02x", kib <= old * 1.02)
 row("4 peak memory", "prose", "peak RSS vs cat", f"{int(memory[0][1]) / int(rss_cat):.2f}x")
+unchanged_by_line_feeds = {"prose", "short", "runs", "nul", "cr"}
+for corpus in corpora:
+    m = medians(f"case5-{corpus}.json")
+    for measure, show, limit, filter_ in (("to /dev/null", "stratto", "limit", "filter"),
+                                          ("to a pipe", "stratto-pipe", "limit-pipe", "filter-pipe")):
+        ratio = m[show] / m[filter_]
+        row("5 the filter", corpus, f"filter vs show mode, {measure}", f"{ratio:.2f}x", ">= 1.0x", ratio >= 1.0)
+        row("5 the filter", corpus, f"filter vs limit, {measure}", f"{m[limit] / m[filter_]:.2f}x")
+    ratio = m["filter"] / m["filter-l"]
+    same = corpus in unchanged_by_line_feeds
+    row("5 the filter", corpus, "filter -l vs filter" + ("" if same else " (more lines)"), f"{ratio:.2f}x",
+        ">= 0.9x" if same else "", ratio >= 0.9 if same else None)
+for entry in open("filter-memory.txt").read().split("\n"):
+    if not entry:
+        continue
+    corpus, kib = entry.split()[0], int(entry.split()[1])
+    label = "2 GiB - 16 bytes" if corpus == "sparse" else corpus
+    row("5 the filter", label, "peak RSS vs 4 MiB", f"{kib / budget:.2f} ({kib} KiB)", "< 1", kib < budget)
 m = medians("startup.json")
 row("4 first prompt", "-", "start to first prompt and out, vs true", f"{m['stratto'] / m['true']:.2f}x")
 if "baseline" in m:
