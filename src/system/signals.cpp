@@ -82,6 +82,9 @@ void install_fatal_signal_handlers()
     for (int signal = 1; signal < NSIG; ++signal) {
         if (sigismember(&fatal, signal) == 1) sigaction(signal, &action, nullptr);
     }
+    // A set blocked by whoever started the program would keep every one of them waiting, and
+    // the timer's SIGALRM from cutting a blocking call short.
+    sigprocmask(SIG_UNBLOCK, &fatal, nullptr);
 }
 
 void wake_waits()

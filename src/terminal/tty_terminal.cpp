@@ -331,7 +331,8 @@ void TtyTerminal::write_all(std::string_view bytes)
                                          ? WriteOutcome{0, true, 0}
                                          : write_whole(fd_, bytes.data(), bytes.size());
         if (outcome.error != 0) gone_ = true;
-        if (!outcome.signalled) return;
+        // A write cut for a key leaves the rest; only a fatal signal's ending says goodbye.
+        if (!outcome.signalled || pending_fatal_signal == 0) return;
         went = outcome.written;
         saying_goodbye_ = true;
         rest_by_ = Clock::now() + goodbye_time / 2;

@@ -150,6 +150,7 @@ struct SignalCase : NamedCase {
     rlim_t size_limit;    // RLIMIT_FSIZE of the program, 0 for none
     std::string written;  // STRATTO.TXT at the end
     int then = 0;         // sent at once after `signal`; the first one is the one that ends it
+    bool blocked_at_start = false;  // `signal` blocked by the program's parent
 };
 
 class SignalDuringAConversion : public ::testing::TestWithParam<SignalCase> {};
@@ -172,7 +173,13 @@ TEST_P(SignalDuringAConversion, PutsTheTerminalBackAndKeepsEveryLine)
     const auto fifo = directory.path() / "sorgente";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const rlim_t limit = c.size_limit;
-    Job job = start_job(directory, [limit] {
+    Job job = start_job(directory, [&c, limit] {
+        if (c.blocked_at_start) {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, c.signal);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        }
         if (limit == 0) return;
         const rlimit size{limit, limit};
         setrlimit(RLIMIT_FSIZE, &size);
@@ -227,15 +234,17 @@ std::vector<SignalCase> every_fatal_signal()
 INSTANTIATE_TEST_SUITE_P(FatalSet, SignalDuringAConversion,
                          ::testing::ValuesIn(every_fatal_signal()), CaseName());
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringAConversion,
-                         ::testing::Values(
-                             // Lower first: two signals pending at once come lowest first.
-                             SignalCase{"FirstOfTwo", SIGHUP, 0, "uno\r\ndue\r\n", SIGTERM},
-                             // Eight whole blocks fit; the ninth fails (EFBIG): the full medium,
-                             // which the trap takes; the run ends with status 1.
-                             SignalCase{"FileSizeLimit", 0, 4096,
-                                        numbered_lines(100).substr(0, 4096)}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringAConversion,
+    ::testing::Values(
+        // Lower first: two signals pending at once come lowest first.
+        SignalCase{"FirstOfTwo", SIGHUP, 0, "uno\r\ndue\r\n", SIGTERM},
+        // Blocked by whoever started the program, it would wait for ever unseen.
+        SignalCase{"BlockedAtStart", SIGTERM, 0, "uno\r\ndue\r\n", 0, true},
+        // Eight whole blocks fit; the ninth fails (EFBIG): the full medium,
+        // which the trap takes; the run ends with status 1.
+        SignalCase{"FileSizeLimit", 0, 4096, numbered_lines(100).substr(0, 4096)}),
+    CaseName());
 
 // ---- A signal while a write waits for a reader that does not read ---------------------------
 
