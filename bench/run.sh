@@ -19,7 +19,8 @@
 #   2  the same with STRATTO.TXT written (the limit writes the same bytes to its file, all the
 #      whole 512-byte blocks of each 64 KiB it drains in one write); the text file's write calls
 #      per GiB of source, counted by strace in runs of their own;
-#   3  the output on a pseudo-terminal drained as fast as it can be, and inside tmux; the time
+#   3  the output on a pseudo-terminal drained as fast as it can be, and inside tmux, and on the
+#      drained pseudo-terminal with STRATTO.TXT written against that redirected; the time
 #      from Esc to the end of a 1 GiB run there, and from Esc and from SIGTERM to the end of a
 #      1 GiB run that writes STRATTO.TXT;
 #   4  peak resident memory on every corpus and on a source of 2 GiB, and the time from start
@@ -154,10 +155,13 @@ if [[ -f $root/src/terminal/tty_terminal.cpp ]]; then
     terminal_cases=yes
     answers=(--answer "RET=Dir" prose.dat --answer "Return=Converte" 1 --answer "Paginazione" "")
     tmux_command="tmux -L stratto-bench -f /dev/null new-session -x 80 -y 25 $stratto"
+    writing=(--answer "RET=Dir" prose.dat --answer "Return=Converte" "" --answer "Paginazione" "")
     bench case3-prose.json \
         redirected "$stratto < prose-read.in > /dev/null" \
         pty "$pty ${answers[*]@Q} -- $stratto" \
-        tmux "$pty ${answers[*]@Q} -- $tmux_command"
+        tmux "$pty ${answers[*]@Q} -- $tmux_command" \
+        redirected-writing "$stratto < prose-write.in > /dev/null" \
+        pty-writing "$pty ${writing[*]@Q} -- $stratto"
     "$pty" --count pty.count "${answers[@]}" -- "$stratto"
     "$pty" --count tmux.count "${answers[@]}" -- $tmux_command
     # Esc typed during a 1 GiB run on the drained terminal: the time from the key to the end of
@@ -274,6 +278,8 @@ if terminal_cases == "yes":
         bound = 1.0 if name == "pty" else 1.25
         row("3 on a terminal", "prose", f"{name}: time vs redirected", f"{slower:.2f}x", f"<= {bound}x", slower <= bound)
         row("3 on a terminal", "prose", f"{name}: terminal bytes per source byte", f"{per_byte:.4f}", "< 0.01", per_byte < 0.01)
+    slower = m["pty-writing"] / m["redirected-writing"]
+    row("3 on a terminal", "prose", "pty, writing: time vs redirected, writing", f"{slower:.2f}x")
     esc_ms = 1000 * float(open("esc.median").read())
     row("3 on a terminal", "prose 1 GiB", "pty: Esc to the end of the process", f"{esc_ms:.0f} ms", "<= 100 ms", esc_ms <= 100)
     for entry in open("writing-endings.txt").read().split("\n"):
