@@ -599,7 +599,8 @@ void ChannelTable::flush(ChannelNumber number, Channel& channel)
 
 void ChannelTable::refuse_write(ChannelNumber number, Channel& channel, const WriteOutcome& outcome)
 {
-    // A FIFO nobody reads holds the write until the signal: the rest is dropped, the run ends.
+    // A FIFO nobody reads holds the write until a signal or an Esc: the rest is dropped, the
+    // run ends.
     if (outcome.signalled) end_for_fatal_signal();
     const int error = outcome.error > 0 ? outcome.error : ENOSPC;
     if (is_full_medium(error)) {
