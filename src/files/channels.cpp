@@ -30,6 +30,9 @@ struct Channel {
     OpenMode mode = OpenMode::byte_read;
     int handle = -1;
     bool is_device = false;
+    // byte_read: read from where the descriptor stands, not at a position: standard input,
+    // whose offset the shell shares.
+    bool shares_offset = false;
     Text canonical_name;   // empty for a device name and a path taken as it stands
     std::string path;      // what was opened, the what of its failures
     bool missing = false;  // byte_read: the name names no file; it reads as empty, with no handle
@@ -369,8 +372,8 @@ void ChannelTable::open_standard_input(ChannelNumber number)
         raise_failure(failure::path_access_error, path, error);
     }
     auto channel = new_channel(OpenMode::byte_read, handle, status, Text(), path, buffer_size);
-    // Read, not read at a position: a file goes on from the offset it shares with the shell.
-    channel->is_device = true;
+    // A file goes on from the offset it shares with the shell, and leaves it where it ended.
+    channel->shares_offset = true;
     channels_[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
@@ -464,9 +467,10 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
     end_if_fatal_signal();
     if (channel.is_device) wait_readable(channel.handle);
     const ssize_t got = retry_interrupted([&] {
-        return channel.is_device ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
-                                 : ::pread(channel.handle, channel.ahead.get(), read_ahead_size,
-                                           channel.byte_position);
+        return channel.is_device || channel.shares_offset
+                   ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
+                   : ::pread(channel.handle, channel.ahead.get(), read_ahead_size,
+                             channel.byte_position);
     });
     if (got < 0) {
         const int error = errno;

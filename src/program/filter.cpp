@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "program/filter.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "console/console.h"
@@ -42,6 +43,9 @@ void Filter::convert_file(const std::string& file)
     try {
         if (file == "-") {
             channels_.open_standard_input(source);
+        } else if (file.empty()) {
+            // No file has that name, as any filter says of it.
+            raise_failure(failure::path_not_found, file, ENOENT);
         } else {
             channels_.open_path(file, source, ChannelTable::default_record_length,
                                 OpenMode::byte_read);
