@@ -51,7 +51,7 @@ constexpr int cursor_report_wait_ms = 1000;
 // the first half for the rest of what was written (the frame in progress, the ending's), the
 // second for the end of the sequence it stands in and the reset, if the rest did not go. Short,
 // so that a run on a stalled terminal still ends about as fast as any wait does.
-constexpr auto goodbye_time = std::chrono::milliseconds(20);
+constexpr auto goodbye_time = std::chrono::milliseconds(16);
 // Of 256 bytes each: far more than anyone types during a listing, and a bound on a flood.
 constexpr int max_reads_before_query = 256;
 

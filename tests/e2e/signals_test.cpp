@@ -520,9 +520,15 @@ TEST_P(SignalJustBeforeABlockingCall, EndsTheRunAllTheSame)
     TempDirectory directory;
     HeldRun run = GetParam().start(directory);
     ASSERT_GT(run.pid, 0);
+    // The keys have gone: what is left to the end is a short run, the signal and its ending.
+    const auto typed = std::chrono::steady_clock::now();
     const auto status = run.session->wait_exit(std::chrono::seconds(10));
     if (run.kept_fd >= 0) close(run.kept_fd);
     ASSERT_TRUE(status) << "still running 10 s later\n" << dump(run.session->screen());
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(run.session->ended_at() - typed);
+    RecordProperty("ending_ms", static_cast<int>(took.count()));
+    EXPECT_LE(took, ending_bound);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_TRUE(same_modes(run.session->modes(), run.session->initial_modes()));
     EXPECT_EQ(processes_in_session(run.pid), 0) << "the pager outlived the program";
@@ -728,7 +734,10 @@ TEST(Listing, ACommandThatOutlivesTheSignalIsEndedAndTheModesComeBack)
     kill(session->pid(), SIGTERM);
     const auto status = session->wait_exit(std::chrono::seconds(10));
     ASSERT_TRUE(status) << "still waiting for the command";
-    EXPECT_LE(session->ended_at() - sent, ending_bound);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(session->ended_at() - sent);
+    RecordProperty("ending_ms", static_cast<int>(took.count()));
+    EXPECT_LE(took, ending_bound);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
     EXPECT_EQ(processes_in_session(session->pid()), 0) << "the command outlived the program";
