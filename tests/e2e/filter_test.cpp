@@ -278,7 +278,7 @@ TEST_P(Shell, RedirectsAsForAnyFilter)
 INSTANTIATE_TEST_SUITE_P(Filter, Shell, ::testing::ValuesIn(shell_cases), CaseName{});
 
 // From a pipe, a line goes out as soon as the pipe has nothing more to give for now, not at
-// the end of the data.
+// the end of the data; and a CR LF split between two reads stays one line end.
 TEST(Filter, PassesAPipesLinesOnAsTheyCome)
 {
     TempDirectory directory;
@@ -298,13 +298,13 @@ TEST(Filter, PassesAPipesLinesOnAsTheyCome)
         ::_exit(127);
     }
     ::close(data[0]);
-    ASSERT_EQ(::write(data[1], "first\nsec", 10), 10);
+    ASSERT_EQ(::write(data[1], "first\r", 6), 6);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (directory.read("out").empty() && std::chrono::steady_clock::now() < deadline) {
         ::usleep(2000);
     }
     EXPECT_EQ(directory.read("out"), "first\n");
-    ASSERT_EQ(::write(data[1], "ond", 3), 3);
+    ASSERT_EQ(::write(data[1], "\nsecond", 7), 7);
     ::close(data[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
