@@ -20,6 +20,7 @@
 #include "failures/process_end.h"
 #include "system/calls.h"
 #include "system/terminal_device.h"
+#include "terminal/stream_cut.h"
 
 namespace stratto {
 
@@ -116,33 +117,6 @@ void put_terminal_back()
         (void)ignored;
         if (signal_state.raw != 0) put_found_modes_back(TCSANOW);
     }
-}
-
-// How many bytes from `at` make one unit that a cut must not split: a control sequence (CSI
-// with its parameters and final byte), an escape and its byte, a UTF-8 character, a byte.
-std::size_t unit_length(std::string_view bytes, std::size_t at)
-{
-    const auto byte = static_cast<unsigned char>(bytes[at]);
-    if (byte == 0x1b) {
-        if (at + 1 >= bytes.size() || bytes[at + 1] != '[') return 2;
-        std::size_t length = 2;
-        while (at + length < bytes.size() && bytes[at + length] >= 0x20 &&
-               bytes[at + length] <= 0x3f)
-            ++length;
-        return length + 1;
-    }
-    if (byte >= 0xf0) return 4;
-    if (byte >= 0xe0) return 3;
-    if (byte >= 0xc0) return 2;
-    return 1;
-}
-
-// The first place from `at` on where `bytes` may be cut, counting units from `from`, which is
-// such a place.
-std::size_t next_cut(std::string_view bytes, std::size_t from, std::size_t at)
-{
-    while (from < at && from < bytes.size()) from += unit_length(bytes, from);
-    return std::min(from, bytes.size());
 }
 
 extern "C" void restore_on_crash(int signal)
