@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -89,14 +88,7 @@ int main(int argc, char** argv)
         status = exit_status::failure;
     }
     const auto end_by = [](int by) {
-        if (by == 0) return;
-        std::signal(by, SIG_DFL);
-        // A signal blocked from the start would only wait, and the process would end as a success.
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, by);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        std::raise(by);
+        if (by != 0) end_by_default_action(by);
     };
     // A signal that came too late to be noticed still ends the process as it asks.
     end_by(signal != 0 ? signal : pending_fatal_signal);

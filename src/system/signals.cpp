@@ -147,6 +147,16 @@ void remove_terminal_signal_handlers()
     sigaction(SIGCONT, &previous.resume, nullptr);
 }
 
+void end_by_default_action(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+}
+
 void crash_by_default_action(int signal)
 {
     std::signal(signal, SIG_DFL);

@@ -45,6 +45,10 @@ struct TerminalSignalHandlers {
 void install_terminal_signal_handlers(const TerminalSignalHandlers& handlers);
 void remove_terminal_signal_handlers();
 
+// The process ends by `signal`'s default action: the signal is set back to it, unblocked (one
+// blocked from the start would only wait, and the process would end as a success) and raised.
+void end_by_default_action(int signal);
+
 // From a crash handler: the crash again by its default action, which ends the process.
 // Async-signal-safe.
 void crash_by_default_action(int signal);
