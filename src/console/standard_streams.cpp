@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "failures/failure.h"
 #include "failures/process_end.h"
@@ -16,6 +17,14 @@ void StandardOutput::flush()
     const std::size_t count = count_;
     count_ = 0;
     write_all(buffer_.get(), count);
+}
+
+void StandardOutput::flush_full()
+{
+    const std::size_t rest = count_ - capacity;
+    count_ = rest;
+    write_all(buffer_.get(), capacity);
+    std::memmove(buffer_.get(), buffer_.get() + capacity, rest);
 }
 
 // What buffering it would give: it fills the buffer past `capacity`, so all goes out now.

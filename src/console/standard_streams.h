@@ -36,7 +36,7 @@ public:
         }
         std::memcpy(buffer_.get() + count_, bytes.data(), bytes.size());
         count_ += bytes.size();
-        if (count_ >= capacity) flush();
+        if (count_ >= capacity) flush_full();
     }
     // The bytes and a CR LF, in one copy.
     void write_line(std::string_view bytes)
@@ -51,7 +51,7 @@ public:
         end[bytes.size()] = '\r';
         end[bytes.size() + 1] = '\n';
         count_ += bytes.size() + 2;
-        if (count_ >= capacity) flush();
+        if (count_ >= capacity) flush_full();
     }
     // The first `length` bytes of `room` and a line end.
     void write_line(const LineRoom& room, std::size_t length, LineEnd end = LineEnd::cr_lf)
@@ -67,7 +67,7 @@ public:
             at[length + 1] = '\n';
             count_ += length + 2;
         }
-        if (count_ >= capacity) flush();
+        if (count_ >= capacity) flush_full();
     }
     void flush();
     // The error of the write that failed (EPIPE for a reader gone away), 0 while none has.
@@ -83,6 +83,9 @@ public:
 
 private:
     static constexpr std::size_t capacity = std::size_t{64} * 1024;
+    // A full buffer goes out as `capacity` bytes and the rest stays for the next: a pipe takes
+    // a write of its own size whole, where a larger one has to wait for the reader halfway.
+    void flush_full();
     void write_large(std::string_view bytes);
     void write_all(const char* bytes, std::size_t count);
 
