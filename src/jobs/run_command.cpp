@@ -122,13 +122,8 @@ public:
         if (terminal_ < 0 || given_ == 0) return;
         const pid_t holder = ::tcgetpgrp(terminal_);
         if (holder != given_ && !(holder > 0 && ::kill(-holder, 0) != 0 && errno == ESRCH)) return;
-        sigset_t output_stop;
-        sigset_t saved;
-        sigemptyset(&output_stop);
-        sigaddset(&output_stop, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &output_stop, &saved);
+        const OutputStopBlocked not_stopped;
         ::tcsetpgrp(terminal_, ::getpgrp());
-        sigprocmask(SIG_SETMASK, &saved, nullptr);
     }
 
     // Waits for the command's end; a fatal signal noted meanwhile is passed on to the group, and

@@ -193,6 +193,16 @@ InterruptsIgnored::~InterruptsIgnored()
     sigaction(SIGQUIT, &saved_quit_, nullptr);
 }
 
+OutputStopBlocked::OutputStopBlocked()
+{
+    sigset_t output_stop;
+    sigemptyset(&output_stop);
+    sigaddset(&output_stop, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &output_stop, &saved_);
+}
+
+OutputStopBlocked::~OutputStopBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
 void give_child_default_signals(posix_spawnattr_t& attributes)
 {
     sigset_t defaults;

@@ -71,6 +71,19 @@ private:
     struct sigaction saved_quit_ {};
 };
 
+// For as long as it lives SIGTTOU is blocked: a process group in the background that takes the
+// terminal back is sent it, and would be stopped, unless it is.
+class OutputStopBlocked {
+public:
+    OutputStopBlocked();
+    ~OutputStopBlocked();
+    OutputStopBlocked(const OutputStopBlocked&) = delete;
+    OutputStopBlocked& operator=(const OutputStopBlocked&) = delete;
+
+private:
+    sigset_t saved_{};
+};
+
 // The listing's command starts as a shell would start it: every signal the program ignores or
 // catches at its default action (SIGPIPE too, so that a pager quit early ends the listing), and
 // none blocked.
