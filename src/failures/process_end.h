@@ -8,7 +8,8 @@
 namespace stratto {
 
 // Thrown where the program must end at once like a normal end (standard input ended under the
-// key poll, standard output closed, a fatal signal): the converter takes it to `end_process`.
+// key poll, standard output closed, a fatal signal): the dialogue or the filter takes it to
+// `end_process`.
 struct EndNow {
     int signal = 0;  // the signal that asked for the end, 0 for none
 };

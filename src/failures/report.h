@@ -8,7 +8,7 @@
 
 namespace stratto {
 
-// Where in the converter the failing operation was called: a fixed program number and the
+// Where in the program the failing operation was called: a fixed program number and the
 // number of the call site.
 struct Location {
     std::uint16_t program = 0;
@@ -18,8 +18,8 @@ struct Location {
 // The bytes of the report of a failure that no trap takes.
 Text failure_report(FailureCode code, Location location);
 
-// The report of a failure at the start, before the converter runs: the text alone, with no
-// place, since no call site of the converter was reached.
+// The report of a failure at the start, before the dialogue runs: the text alone, with no
+// place, since no call site was reached.
 Text start_failure_report(FailureCode code);
 
 }  // namespace stratto

@@ -36,7 +36,7 @@ TEST(FailureReport, BytesForEveryKindOfCode)
     for (const auto& c : cases) EXPECT_EQ(failure_report(c.code, location), c.expected) << c.code;
 }
 
-// Before the converter runs there is no call site to tell.
+// Before the dialogue runs there is no call site to tell.
 TEST(FailureReport, AtTheStartTheTextAlone)
 {
     EXPECT_EQ(start_failure_report(failure::out_of_memory), "\r\nMemoria esaurita\r\n");
