@@ -32,15 +32,16 @@ struct StopRule {
     }
 
     // How many of the lines after `lines_since_pause` go on, when the keys their steps take are
-    // `quiet_keys` that are neither Esc nor "1" and then one that may be.
-    [[nodiscard]] std::size_t lines_before_stop(std::size_t quiet_keys,
+    // `keys_that_go_on` keys that are neither Esc nor "1", and then one that may be either.
+    [[nodiscard]] std::size_t lines_before_stop(std::size_t keys_that_go_on,
                                                 float lines_since_pause) const
     {
         // Only a whole page size up to 2^24 is ever reached: the count sticks there.
         if (page_size < 1 || page_size > 16777216.0F || page_size != std::floor(page_size)) {
-            return quiet_keys;
+            return keys_that_go_on;
         }
-        return std::min(quiet_keys, static_cast<std::size_t>(page_size - lines_since_pause) - 1);
+        return std::min(keys_that_go_on,
+                        static_cast<std::size_t>(page_size - lines_since_pause) - 1);
     }
 
     // The count after `lines` more key steps. Single precision, as every step counts: it sticks
