@@ -20,6 +20,8 @@ struct StopRule {
     static constexpr char stop_key = '1';
 
     float page_size = -1;
+    // 2^24: single precision counts no further, so the count of lines sticks there.
+    static constexpr float most_counted = 16777216.0F;
 
     // For the line whose key step took `key` and brought the count to `lines_since_pause`.
     [[nodiscard]] Step step(const PolledKey& key, float lines_since_pause) const
@@ -37,18 +39,17 @@ struct StopRule {
                                                 float lines_since_pause) const
     {
         // Only a whole page size up to 2^24 is ever reached: the count sticks there.
-        if (page_size < 1 || page_size > 16777216.0F || page_size != std::floor(page_size)) {
+        if (page_size < 1 || page_size > most_counted || page_size != std::floor(page_size)) {
             return keys_that_go_on;
         }
         return std::min(keys_that_go_on,
                         static_cast<std::size_t>(page_size - lines_since_pause) - 1);
     }
 
-    // The count after `lines` more key steps. Single precision, as every step counts: it sticks
-    // at 16,777,216.
+    // The count after `lines` more key steps, as single precision counts them one by one.
     [[nodiscard]] static float counted(float lines_since_pause, std::size_t lines)
     {
-        return std::min(lines_since_pause + static_cast<float>(lines), 16777216.0F);
+        return std::min(lines_since_pause + static_cast<float>(lines), most_counted);
     }
 };
 
