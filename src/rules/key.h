@@ -32,12 +32,19 @@ struct PolledKey {
 };
 
 namespace scan {
+// The key poll drops some keys (those marked "dropped", every code from 141 up, and Alt with
+// [ ] ; ' ` , . /). The terminal's decoder makes them all the same, so that none of them is read
+// as another key.
+inline constexpr std::uint8_t alt_escape = 1;  // dropped
 inline constexpr std::uint8_t ctrl_2 = 3;
+inline constexpr std::uint8_t alt_backspace = 14;  // dropped
 inline constexpr std::uint8_t shift_tab = 15;
-inline constexpr std::uint8_t alt_q = 16;  // Alt+Q..Alt+P: 16..25
-inline constexpr std::uint8_t alt_a = 30;  // Alt+A..Alt+L: 30..38
-inline constexpr std::uint8_t alt_z = 44;  // Alt+Z..Alt+M: 44..50
-inline constexpr std::uint8_t f1 = 59;     // F1..F10: 59..68
+inline constexpr std::uint8_t alt_q = 16;          // Alt+Q..Alt+P: 16..25
+inline constexpr std::uint8_t alt_enter = 28;      // dropped
+inline constexpr std::uint8_t alt_a = 30;          // Alt+A..Alt+L: 30..38
+inline constexpr std::uint8_t alt_backslash = 43;  // dropped
+inline constexpr std::uint8_t alt_z = 44;          // Alt+Z..Alt+M: 44..50
+inline constexpr std::uint8_t f1 = 59;             // F1..F10: 59..68
 inline constexpr std::uint8_t home = 71;
 inline constexpr std::uint8_t up = 72;
 inline constexpr std::uint8_t page_up = 73;
@@ -67,6 +74,23 @@ inline constexpr std::uint8_t ctrl_f11 = 137;
 inline constexpr std::uint8_t ctrl_f12 = 138;
 inline constexpr std::uint8_t alt_f11 = 139;
 inline constexpr std::uint8_t alt_f12 = 140;
+// Dropped, all of them.
+inline constexpr std::uint8_t ctrl_up = 141;
+inline constexpr std::uint8_t ctrl_down = 145;
+inline constexpr std::uint8_t ctrl_insert = 146;
+inline constexpr std::uint8_t ctrl_del = 147;
+inline constexpr std::uint8_t ctrl_tab = 148;
+inline constexpr std::uint8_t alt_home = 151;
+inline constexpr std::uint8_t alt_up = 152;
+inline constexpr std::uint8_t alt_page_up = 153;
+inline constexpr std::uint8_t alt_left = 155;
+inline constexpr std::uint8_t alt_right = 157;
+inline constexpr std::uint8_t alt_end = 159;
+inline constexpr std::uint8_t alt_down = 160;
+inline constexpr std::uint8_t alt_page_down = 161;
+inline constexpr std::uint8_t alt_insert = 162;
+inline constexpr std::uint8_t alt_del = 163;
+inline constexpr std::uint8_t alt_keypad_enter = 166;
 }  // namespace scan
 
 }  // namespace stratto

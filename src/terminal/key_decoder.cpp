@@ -93,16 +93,19 @@ enum Named : std::uint8_t {
 // are no key and are swallowed.
 constexpr std::array<KeyForms, named_count> forms = [] {
     std::array<KeyForms, named_count> t{};
-    t[up] = {ext(72), ext(72), ext(141), ext(152)};
-    t[down] = {ext(80), ext(80), ext(145), ext(160)};
-    t[right] = {ext(77), ext(77), ext(116), ext(157)};
-    t[left] = {ext(75), ext(75), ext(115), ext(155)};
-    t[home] = {ext(71), ext(71), ext(119), ext(151)};
-    t[end] = {ext(79), ext(79), ext(117), ext(159)};
-    t[page_up] = {ext(73), ext(73), ext(132), ext(153)};
-    t[page_down] = {ext(81), ext(81), ext(118), ext(161)};
-    t[insert] = {ext(82), ext(82), ext(146), ext(162)};
-    t[del] = {ext(83), ext(83), ext(147), ext(163)};
+    t[up] = {ext(scan::up), ext(scan::up), ext(scan::ctrl_up), ext(scan::alt_up)};
+    t[down] = {ext(scan::down), ext(scan::down), ext(scan::ctrl_down), ext(scan::alt_down)};
+    t[right] = {ext(scan::right), ext(scan::right), ext(scan::ctrl_right), ext(scan::alt_right)};
+    t[left] = {ext(scan::left), ext(scan::left), ext(scan::ctrl_left), ext(scan::alt_left)};
+    t[home] = {ext(scan::home), ext(scan::home), ext(scan::ctrl_home), ext(scan::alt_home)};
+    t[end] = {ext(scan::end), ext(scan::end), ext(scan::ctrl_end), ext(scan::alt_end)};
+    t[page_up] = {ext(scan::page_up), ext(scan::page_up), ext(scan::ctrl_page_up),
+                  ext(scan::alt_page_up)};
+    t[page_down] = {ext(scan::page_down), ext(scan::page_down), ext(scan::ctrl_page_down),
+                    ext(scan::alt_page_down)};
+    t[insert] = {ext(scan::insert), ext(scan::insert), ext(scan::ctrl_insert),
+                 ext(scan::alt_insert)};
+    t[del] = {ext(scan::del), ext(scan::del), ext(scan::ctrl_del), ext(scan::alt_del)};
     for (int i = 0; i < 10; ++i) {
         const auto n = static_cast<std::uint8_t>(i);
         t[static_cast<std::size_t>(f1) + static_cast<std::size_t>(i)] = {
@@ -112,7 +115,7 @@ constexpr std::array<KeyForms, named_count> forms = [] {
     t[f11] = {ext(scan::f11), ext(scan::shift_f11), ext(scan::ctrl_f11), ext(scan::alt_f11)};
     t[f12] = {ext(scan::f12), ext(scan::shift_f12), ext(scan::ctrl_f12), ext(scan::alt_f12)};
     t[back_tab] = {ext(scan::shift_tab), ext(scan::shift_tab), no_key, no_key};
-    t[keypad_enter] = {chr(13), chr(13), chr(10), ext(166)};
+    t[keypad_enter] = {chr(13), chr(13), chr(10), ext(scan::alt_keypad_enter)};
     t[keypad_centre] = {no_key, no_key, no_key, no_key};
     return t;
 }();
@@ -225,12 +228,12 @@ constexpr std::array<std::uint8_t, 128> alt_scans = [] {
     };
     row("qwertyuiop[]", scan::alt_q);
     row("asdfghjkl;'`", scan::alt_a);
-    row("\\zxcvbnm,./", 43);
+    row("\\zxcvbnm,./", scan::alt_backslash);
     row("1234567890-=", scan::alt_1);
-    t[0x1B] = 1;
-    t[0x7F] = 14;
-    t[0x08] = 14;
-    t[0x0D] = 28;
+    t[0x1B] = scan::alt_escape;
+    t[0x7F] = scan::alt_backspace;
+    t[0x08] = scan::alt_backspace;
+    t[0x0D] = scan::alt_enter;
     return t;
 }();
 
@@ -252,7 +255,7 @@ Key ctrl_of(char32_t c)
     case '6': return chr(30);
     case '-': return chr(31);
     case 13: return chr(10);  // Ctrl+Enter, the line feed
-    case 9: return ext(148);
+    case 9: return ext(scan::ctrl_tab);
     default: return no_key;
     }
 }
