@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "text/cp437.h"
+#include "text/text.h"
 
 namespace stratto {
 
@@ -222,8 +223,7 @@ constexpr std::array<std::uint8_t, 128> alt_scans = [] {
         for (int i = 0; keys[i] != 0; ++i) {
             const auto scan = static_cast<std::uint8_t>(first + i);
             t[static_cast<unsigned char>(keys[i])] = scan;
-            if (keys[i] >= 'a' && keys[i] <= 'z')
-                t[static_cast<unsigned char>(keys[i] - 'a' + 'A')] = scan;
+            t[static_cast<unsigned char>(ascii_upper(keys[i]))] = scan;
         }
     };
     row("qwertyuiop[]", scan::alt_q);
@@ -273,7 +273,8 @@ Key character_with(char32_t c, Modifiers m)
 {
     if (m.alt) return alt_of(c);
     if (m.ctrl) return ctrl_of(c);
-    if (m.shift && c >= 'a' && c <= 'z') return chr(static_cast<std::uint8_t>(c - 'a' + 'A'));
+    if (m.shift && c >= 'a' && c <= 'z')
+        return chr(static_cast<std::uint8_t>(ascii_upper(static_cast<char>(c))));
     return character(c);
 }
 
