@@ -39,10 +39,10 @@ enum class KernelPath : std::uint8_t {
 }
 
 // No kernel is given a LF directly after a CR as its first byte, since it cannot see the byte
-// before. With line feeds such a LF is a pass of its own, which keeps nothing and flushes
-// nothing: the CR has ended the line. Returns the bytes passed here, 0 or 1; `after_return`
-// says that the byte before `bytes` was a CR.
-[[nodiscard]] inline std::size_t pass_line_feed_after_return(const LineRule& rule,
+// before. With line feeds such a LF is a step of the loop of its own, which keeps nothing and
+// flushes nothing: the CR has ended the line. Returns how many bytes it skipped, 0 or 1;
+// `after_return` says that the byte before `bytes` was a CR.
+[[nodiscard]] inline std::size_t skip_line_feed_after_return(const LineRule& rule,
                                                              std::span<const unsigned char> bytes,
                                                              bool after_return)
 {

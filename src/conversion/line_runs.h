@@ -29,7 +29,8 @@ extern const bool has_line_runs;
 // The conversion itself, thirty-two bytes at a time, straight into the output: every kept byte
 // goes to `run.end`, and every line flushed gets the rule's line end there. The first byte does
 // not come directly after a CR. Whole groups only, and only while the lines of the next group
-// cannot pass `max_lines` and `run.end` has not passed `limit`. Returns how many bytes it used.
+// cannot go past `max_lines` and `run.end` has not gone past `limit`. Returns how many bytes it
+// used.
 std::size_t convert_line_run(const LineRule& rule, std::span<const unsigned char> bytes,
                              LineRun& run, std::size_t max_lines, const char* limit);
 #else

@@ -29,7 +29,7 @@ ConversionLoop::Outcome ConversionLoop::convert()
         block_taken_ = 0;
         const std::span<const unsigned char> ahead = channels.bytes_ahead(parts_.source);
         if (ahead.empty()) {
-            // The last pass reads nothing, and still flushes a full line.
+            // The last read gives nothing, and still a full line is flushed.
             if (line_length_ >= max_line && flush_line() == Step::leave) return Outcome::left;
             continue;
         }
@@ -38,18 +38,18 @@ ConversionLoop::Outcome ConversionLoop::convert()
         // the place can be seen: at a stop, on leaving, and at the block's end.
         std::size_t length = line_length_;
         std::size_t at_byte = 0;
-        // A LF directly after a CR is no kernel's to see: it passes first.
-        const auto pass_line_feed = [&] {
+        // No kernel sees a LF directly after a CR: it is skipped first.
+        const auto skip_line_feed = [&] {
             const bool after_return =
                 at_byte == 0 ? block_ended_in_return_ : ahead[at_byte - 1] == line_break;
-            at_byte += pass_line_feed_after_return(rule_, ahead.subspan(at_byte), after_return);
+            at_byte += skip_line_feed_after_return(rule_, ahead.subspan(at_byte), after_return);
         };
         for (;;) {
             if (path_ == KernelPath::line_runs) {
-                pass_line_feed();
+                skip_line_feed();
                 at_byte += take_run(ahead.subspan(at_byte), length);
             }
-            pass_line_feed();
+            skip_line_feed();
             at_byte += keep_bytes(path_, rule_, ahead.subspan(at_byte), line_.data(), length);
             if (at_byte == ahead.size()) break;
             block_read_ = at_byte + 1;

@@ -234,7 +234,7 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
     EXPECT_EQ(taken.lines, 0U);
 }
 
-// The keys a run may pass on redirected input: those before the first Esc or `1`.
+// The keys a run of lines may skip on redirected input: those before the first Esc or `1`.
 TEST(ConsoleRedirected, KeysBeforeAStopAreThoseBeforeEscOrOne)
 {
     Rig rig("kk1k");

@@ -42,7 +42,7 @@ struct Converted {
 // How the loop around the kernels is driven.
 struct Drive {
     const char* name;
-    std::set<std::size_t> stops;  // lines, from 0, whose key stops the run: no run passes one
+    std::set<std::size_t> stops;  // lines, from 0, whose key stops the run: no run goes past one
     std::size_t room;             // bytes a run may write before it must give up
     std::size_t block;            // the read-ahead block
 };
@@ -71,7 +71,7 @@ Converted by_the_rule(std::string_view source, const LineRule& rule,
         }
         if (byte >= 32 && byte <= 126) line.push_back(static_cast<char>(byte));
     }
-    // The last pass reads nothing and still flushes a full line; a shorter one ends the run.
+    // The last read gives nothing and still flushes a full line; a shorter one ends the run.
     if (line.size() == 79) {
         flush(source.size());
     } else if (!line.empty()) {
@@ -101,12 +101,12 @@ Converted by_path(KernelPath path, std::string_view source, const LineRule& rule
         const std::span<const unsigned char> block(bytes + first,
                                                    std::min(drive.block, source.size() - first));
         std::size_t at = 0;
-        const auto pass_line_feed = [&] {
+        const auto skip_line_feed = [&] {
             const bool after_return = at == 0 ? block_ended_in_return : block[at - 1] == '\r';
-            at += pass_line_feed_after_return(rule, block.subspan(at), after_return);
+            at += skip_line_feed_after_return(rule, block.subspan(at), after_return);
         };
         for (;;) {
-            pass_line_feed();
+            skip_line_feed();
             if (block.size() - at >= 32) {
                 const auto next_stop = drive.stops.lower_bound(lines);
                 const std::size_t max_lines =
@@ -127,7 +127,7 @@ Converted by_path(KernelPath path, std::string_view source, const LineRule& rule
                 at += used;
                 converted.run_bytes += used;
             }
-            pass_line_feed();
+            skip_line_feed();
             at += keep_bytes(path, rule, block.subspan(at), line.data(), length);
             if (at == block.size()) break;
             flush(first + at + 1);
