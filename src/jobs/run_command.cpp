@@ -74,13 +74,13 @@ bool group_stopped(pid_t group)
     return stopped;
 }
 
-// The command runs as a job of its own process group, so that a signal that ends the program
-// ends all of the command's processes too (the shell, the listing, the pager), and nothing
-// else of the caller's. While it runs, that group has the terminal, as a shell would give it.
 // How long the command's group has to end by a fatal signal passed on to it (a pager puts the
 // terminal back first) before it is killed: the program must end soon after the signal.
 constexpr auto signal_grace = std::chrono::milliseconds(50);
 
+// The command runs as a job of its own process group, so that a signal that ends the program
+// ends all of the command's processes too (the shell, the listing, the pager), and nothing
+// else of the caller's. While it runs, that group has the terminal, as a shell would give it.
 class CommandJob {
 public:
     // The display's own descriptor, opened once for the whole run.
