@@ -127,7 +127,7 @@ int answer(std::string_view text)
 
 }  // namespace
 
-CommandLine parse_command_line(int argc, char** argv)
+CommandLineRequest parse_command_line(int argc, char** argv)
 {
     GivenAnswers given;
     std::string read_only_option;  // as written, for a refusal that names it
@@ -193,7 +193,7 @@ CommandLine parse_command_line(int argc, char** argv)
 
 std::variant<GivenAnswers, int> read_command_line(int argc, char** argv)
 {
-    CommandLine read = parse_command_line(argc, argv);
+    CommandLineRequest read = parse_command_line(argc, argv);
     if (auto* given = std::get_if<GivenAnswers>(&read)) return std::move(*given);
     if (const auto* shown = std::get_if<ShowText>(&read)) return answer(shown->text);
     write_usage_error(std::get<UsageError>(read).error);

@@ -16,13 +16,13 @@ struct ShowText {
 struct UsageError {
     std::string error;  // the first of the two lines on standard error, after "stratto: "
 };
-using CommandLine = std::variant<GivenAnswers, ShowText, UsageError>;
+using CommandLineRequest = std::variant<GivenAnswers, ShowText, UsageError>;
 
 // Reads the arguments as getopt_long does: options and operands in any order, short options
 // bundled (-rp10), long ones by any unambiguous abbreviation, "--" ending the options. It
 // may reorder argv's pointers, as getopt_long does. --help and --version answer where they
 // stand: what follows them is not looked at.
-CommandLine parse_command_line(int argc, char** argv);
+CommandLineRequest parse_command_line(int argc, char** argv);
 
 // The answers to give the program, or the exit status of a run that ends here (--help,
 // --version, a usage error), once its text is written.

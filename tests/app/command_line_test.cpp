@@ -27,7 +27,7 @@ GivenAnswers parsed(std::vector<std::string> arguments)
     std::vector<char*> argv{const_cast<char*>("stratto")};
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    CommandLine read = parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+    CommandLineRequest read = parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
     if (const auto* refused = std::get_if<UsageError>(&read)) ADD_FAILURE() << refused->error;
     const auto* given = std::get_if<GivenAnswers>(&read);
     return given ? *given : GivenAnswers{};
