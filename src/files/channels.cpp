@@ -226,15 +226,15 @@ int open_output(const std::string& path)
 void hold_output(int handle, const struct stat& status, const std::string& path)
 {
     if (planted_by_another_user(status, path)) {
-        ::close(handle);
+        close_once(handle);
         refuse_planted(path);
     }
     if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
-        ::close(handle);
+        close_once(handle);
         raise_failure(failure::path_access_error, path, "has more than one link, not written");
     }
     if (::flock(handle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(handle);
+        close_once(handle);
         raise_failure(failure::permission_denied, path, "in use by another run");
     }
 }
@@ -256,7 +256,7 @@ struct stat opened_status(int handle, const std::string& path)
     struct stat status {};
     if (::fstat(handle, &status) != 0 || S_ISDIR(status.st_mode)) {
         const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
-        ::close(handle);
+        close_once(handle);
         raise_failure(failure::path_access_error, path, error);
     }
     return status;
@@ -302,7 +302,7 @@ ChannelTable::ChannelTable() = default;
 ChannelTable::~ChannelTable()
 {
     for (auto& channel : channels_) {
-        if (channel && !channel->missing) ::close(channel->handle);
+        if (channel && !channel->missing) close_once(channel->handle);
     }
 }
 
@@ -368,7 +368,7 @@ void ChannelTable::open_standard_input(ChannelNumber number)
     struct stat status {};
     if (::fstat(handle, &status) != 0) {
         const int error = errno;
-        ::close(handle);
+        close_once(handle);
         raise_failure(failure::path_access_error, path, error);
     }
     auto channel = new_channel(OpenMode::byte_read, handle, status, Text(), path, buffer_size);
@@ -610,7 +610,7 @@ void ChannelTable::refuse_write(ChannelNumber number, Channel& channel, const Wr
     if (is_full_medium(error)) {
         const bool device = channel.is_device;
         const std::string path = std::move(channel.path);
-        ::close(channel.handle);
+        close_once(channel.handle);
         release(number);
         raise_failure(device ? failure::device_io_error : failure::disk_full, path, error);
     }
