@@ -22,9 +22,9 @@ struct ProcessEnd {
     // The first failure's cause, for the line standard error gets once the terminal is back;
     // nullptr when nothing failed.
     std::shared_ptr<const FailureCause> cause;
-    // A run cut short that is no failure of its own, the break (SIGINT) or a reader of standard
-    // output gone away (SIGPIPE), ends by this signal once the line is written: a shell then
-    // sees the stop as it would see it in any other program.
+    // A run cut short that is no failure of its own, the break key (Ctrl+C at a prompt: SIGINT) or
+    // a reader of standard output gone away (SIGPIPE), ends by this signal once the line is
+    // written: a shell then sees the stop as it would see it in any other program.
     int signal_after_line = 0;
 };
 

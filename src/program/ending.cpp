@@ -61,7 +61,7 @@ void end_process(RunState& run, int signal)
     }
     note_output_failure(run);
     const auto& failed = run.failures.first_failure;
-    // The break ends the run at once, so a reader that goes away after it was not the first.
+    // The break key ends the run at once, so a reader that goes away after it was not the first.
     const int signal_after_line = run.failures.broken                   ? SIGINT
                                   : run.console.output_error() == EPIPE ? SIGPIPE
                                                                         : 0;

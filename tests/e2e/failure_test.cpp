@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Failures the trap does not take, the break, and the end of the process, as a script sees them.
+// Failures the trap does not take, the break key (Ctrl+C at a prompt), and the end of the process,
+// as a script sees them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "stratto: standard input: ended before the end of a.txt\n"}),
     CaseName());
 
-// The break keeps its texts and closes the files, then ends the process by SIGINT, after the
+// The break key keeps its texts and closes the files, then ends the process by SIGINT, after the
 // line of any earlier failure: a shell sees 130 and stops its loop.
 struct BreakCase : NamedCase {
     std::string input;

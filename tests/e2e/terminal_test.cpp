@@ -864,8 +864,8 @@ TEST(Terminal, WithOutputRedirectedTheScreenStillGetsTheColoursAndTheTypedReply)
     EXPECT_EQ(written.find('\x1b'), std::string::npos) << "nothing but the program's own bytes";
 }
 
-// The end of the process: after the break or a failure report, the program waits for one key,
-// and only a key typed once the message is shown ends the wait.
+// The end of the process: after the break key (Ctrl+C) or a failure report, the program waits for
+// one key, and only a key typed once the message is shown ends the wait.
 
 // Keys typed before the message was shown are discarded; the process goes on waiting until a
 // later key, then ends with `status` and the terminal put back.
@@ -900,7 +900,7 @@ TEST(EndingOnATerminal, TheBreakShowsInterruptionAfterTheTypedTextAndWaitsForAKe
     EXPECT_TRUE(session->wait_until([](const VtermScreen& vt) {
         return vt.text(5) == press_a_key;
     })) << dump(session->screen());
-    // The break is no success: once the terminal is back, the process ends by SIGINT.
+    // The break key is no success: once the terminal is back, the process ends by SIGINT.
     expect_only_a_later_key_ends_the_wait(*session, 0, SIGINT);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }

@@ -149,7 +149,7 @@ const Case cases[] = {
     {"backspace_on_empty_does_nothing", "<BS>", "", 0, ovr, 0, editing},
     {"ctrl_h_is_backspace", "abc<^H>", "ab", 2, ovr, 0, editing},
 
-    // Enter and the break
+    // Enter and the break key (Ctrl+C)
     {"enter_accepts_anywhere_and_ends_insert", "abc<Home><Ins><Enter>", "abc", 0, ovr, 0, accepted},
     {"ctrl_m_is_enter", "ab<^M>", "ab", 2, ovr, 0, accepted},
     {"break_moves_to_the_end", "abc<Home><Ins><^C>", "abc", 3, ovr, 0, broken},
