@@ -598,7 +598,7 @@ TEST_F(ChannelsTest, OutputRefusesANameThatLeadsToAnotherFile)
     }
 }
 
-// A FIFO or a device that is the name itself is written as before, a FIFO with a second name
+// A FIFO or a device that is the name itself is written, not refused, a FIFO with a second name
 // too: nothing of it is cut.
 TEST_F(ChannelsTest, OutputOnAFifoOrADeviceItselfIsWritten)
 {
