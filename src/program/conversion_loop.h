@@ -64,7 +64,8 @@ public:
     ConversionLoop(LoopParts parts, float page_size, bool line_feeds = false,
                    KernelPath path = fastest_path());
 
-    // To the end of the source, or until a key step or the wait for a device's bytes takes Esc.
+    // To the end of the source, or until Esc is taken: at a key step, in the look between two
+    // read-ahead blocks, or in the wait for a device's bytes.
     Outcome convert();
     // Whether a line was shown: a source that showed none may be missing.
     [[nodiscard]] bool shown_a_line() const { return line_shown_; }
