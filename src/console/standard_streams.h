@@ -106,7 +106,7 @@ public:
         return refill();
     }
     void allow_read_ahead() { read_ahead_ = true; }
-    // True once a read found the end of the input.
+    // True once a read found the end of the input, or failed.
     [[nodiscard]] bool ended() const { return ended_; }
     // How many of the bytes already read, from the next one on, come before the first `first`
     // or `second`; reads nothing. The scan goes on from where the last one stopped.
