@@ -244,8 +244,10 @@ void RawMode::enter()
     // a line at a time. ISIG: Ctrl+C, Ctrl+\ and Ctrl+Z arrive as keys 3, 28 and 26, not as
     // signals. IEXTEN: Ctrl+V and Ctrl+O arrive as keys too.
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    // A read returns at once with whatever has arrived; the waiting is done with poll().
-    raw.c_cc[VMIN] = 0;
+    // The waiting is done with poll() on a descriptor that never blocks. VMIN 1, not 0: the modes
+    // are the terminal's, so with 0 another reader of it (less in a pipe) would take "nothing
+    // typed yet" for its end and quit, and a byte it took first would look like a hang-up here.
+    raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // Output processing (OPOST) stays on: frames hold no LF or TAB it could change, and a
     // stray diagnostic on standard error stays readable.

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +137,34 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
     EXPECT_TRUE(session->screen().cursor_visible());
     EXPECT_EQ(session->screen().text(1), "pronto") << "the picture stays";
     EXPECT_FALSE(session->screen().alternate_screen_seen());
+}
+
+// A pager in the same pipe reads the same terminal on a descriptor of its own, and waits
+// there: the raw modes must not make its read end at once with nothing.
+TEST(TtyTerminal, AnotherReaderOfTheTerminalWaitsForItsKey)
+{
+    Report report;
+    auto session = PtySession::run([&report] {
+        auto terminal = open_display(true);
+        if (!terminal) return 3;
+        Screen screen = blue_screen("pronto");
+        terminal->show(screen, true);
+        const int pager = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+        if (pager < 0) return 4;
+        char byte = 0;
+        const ssize_t got = read(pager, &byte, 1);
+        report.write_line(got == 1 ? std::string(1, byte) : "nothing: " + std::to_string(got));
+        close(pager);
+        return 0;
+    });
+    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "pronto"; }))
+        << dump(session->screen());
+    std::this_thread::sleep_for(100ms);  // the child is in its read by now, if it is not gone
+    session->send("q");
+    const auto status = session->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(report.read_all(), "q\n");
 }
 
 struct CrashCase {
