@@ -82,9 +82,16 @@ int main(int argc, char** argv)
         status = exit_status::failure;
         failed = start.cause();
     } catch (const std::bad_alloc&) {
-        // Not even the program's own state fits: the start-up failure's report, without a place.
-        const Text report = start_failure_report(failure::out_of_memory);
-        [[maybe_unused]] const WriteOutcome outcome = write_whole(1, report.data(), report.size());
+        // Not even the program's own state fits. The dialogue shows the start-up failure's
+        // report, without a place; the filter's standard output is data, so it only gets the
+        // standard-error line.
+        if (given.filter) {
+            failed = std::make_shared<const FailureCause>(FailureCause{"memory", {}, ENOMEM});
+        } else {
+            const Text report = start_failure_report(failure::out_of_memory);
+            [[maybe_unused]] const WriteOutcome outcome =
+                write_whole(1, report.data(), report.size());
+        }
         status = exit_status::failure;
     }
     const auto end_by = [](int by) {
