@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "console/standard_streams.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -57,12 +55,7 @@ std::optional<std::uint8_t> StandardInput::refill()
         buffer_ = std::make_unique_for_overwrite<unsigned char[]>(size);
         allocated_ = size;
     }
-    ssize_t got = -1;
-    do {
-        wait_readable(fd_);
-        got = retry_interrupted([&] { return ::read(fd_, buffer_.get(), size); });
-        // Non-blocking, and emptied by another reader since the wait: wait again.
-    } while (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    const ssize_t got = read_when_ready(fd_, buffer_.get(), size);
     if (got <= 0) {
         ended_ = true;
         // Keys that cannot be read are no end of the keys: the run must not pass for whole.

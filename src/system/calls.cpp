@@ -142,6 +142,15 @@ void wait_readable(int fd)
     while (wait_for({&ready, 1}, -1) == 0) {}
 }
 
+ssize_t read_when_ready(int fd, void* bytes, std::size_t size)
+{
+    for (;;) {
+        wait_readable(fd);
+        const ssize_t got = retry_interrupted([&] { return ::read(fd, bytes, size); });
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+    }
+}
+
 void pause_for(int milliseconds)
 {
     end_if_fatal_signal();

@@ -29,6 +29,11 @@ int wait_for(std::span<pollfd> looks, int timeout_ms);
 // keep its bytes for ever. Only a fatal signal ends it sooner (EndNow).
 void wait_readable(int fd);
 
+// Reads up to `size` bytes of `fd` once it has bytes (or its end) to give, as wait_readable
+// waits: what read returns. A descriptor that never blocks, emptied by another reader between
+// the wait and the read, is waited for again.
+ssize_t read_when_ready(int fd, void* bytes, std::size_t size);
+
 // How a whole write ended.
 struct WriteOutcome {
     int error = 0;            // the errno of the write that failed; -1 for one that wrote nothing
