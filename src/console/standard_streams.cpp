@@ -58,7 +58,7 @@ std::optional<std::uint8_t> StandardInput::refill()
     const ssize_t got = read_when_ready(fd_, buffer_.get(), size);
     if (got <= 0) {
         ended_ = true;
-        // Keys that cannot be read are no end of the keys: the run must not pass for whole.
+        // Keys that cannot be read are no end of the keys: the copy must not look whole.
         if (got < 0) raise_failure(failure::device_io_error, "standard input", errno);
         return std::nullopt;
     }
