@@ -44,8 +44,8 @@ public:
                      std::optional<int> border);
     void clear_screen();
     void print_text(std::string_view text);
-    // Inline for redirected output at a line's start, the conversion's every line: no item
-    // to fit there, and the line goes out with its end in one copy.
+    // Redirected output at a line's start has no item to fit: the line goes out with its end
+    // in one copy.
     void print_line(std::string_view text)
     {
         if (streams_.output_is_console || output_column_ != 0) {
