@@ -334,8 +334,18 @@ void TtyTerminal::say_goodbye()
     unsent_.resize(in_sequence_);
     unsent_.append(signal_state.reset, signal_state.reset_size);
     char place[16];
-    unsent_.append(place, prompt_place(drawn_ ? signal_state.cursor_row : 0, place));
+    const std::size_t place_size = prompt_place(drawn_ ? signal_state.cursor_row : 0, place);
+    unsent_.append(place, place_size);
     send_unsent(reset_by_);
+    if (unsent_.empty()) return;
+    // Still not taken in time: what the terminal holds unread is dropped, so that the reset fits
+    // and is what it reads once it wakes. CAN first ends any sequence the drop cut.
+    if (tcflush(fd_, TCOFLUSH) != 0) return;
+    unsent_.clear();
+    unsent_.push_back('\x18');
+    unsent_.append(signal_state.reset, signal_state.reset_size);
+    unsent_.append(place, place_size);
+    write_before(fd_, unsent_, Clock::now());
 }
 
 TtyTerminal::PacingClock::time_point TtyTerminal::PacingClock::now() noexcept

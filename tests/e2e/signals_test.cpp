@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -463,10 +464,16 @@ bool ends_inside_a_sequence(const std::string& bytes)
     return true;
 }
 
-// A terminal that stops reading in the middle of a frame and reads again soon after the signal:
-// it gets the rest of the frame and the reset, so the shell is not left blue, blind, or inside
-// a sequence.
-TEST(StalledTerminal, ThatReadsAgainSoonGetsAWholeGoodbye)
+// A terminal that stops reading in the middle of a frame and reads again after the signal: it
+// gets the rest of the frame and the reset, so the shell is not left blue, blind, or inside a
+// sequence. Also when it wakes only once the run has ended: what it had not read is dropped then.
+struct StalledCase : NamedCase {
+    bool reads_again_before_the_end;
+};
+
+class StalledTerminal : public ::testing::TestWithParam<StalledCase> {};
+
+TEST_P(StalledTerminal, GetsAWholeGoodbye)
 {
     TempDirectory directory;
     std::filesystem::create_symlink("/dev/urandom", directory.path() / "sorgente");
@@ -479,8 +486,14 @@ TEST(StalledTerminal, ThatReadsAgainSoonGetsAWholeGoodbye)
 
     const auto sent = std::chrono::steady_clock::now();
     kill(run.pid, SIGTERM);
-    usleep(3000);  // still stalled when the ending begins
-    const auto status = run.session->wait_exit(std::chrono::seconds(10));
+    std::optional<int> status;
+    if (GetParam().reads_again_before_the_end) {
+        usleep(3000);  // still stalled when the ending begins
+        status = run.session->wait_exit(std::chrono::seconds(10));
+    } else {
+        status = run.session->wait_exit_unread(std::chrono::seconds(10));
+        run.session->wait_exit();  // now it reads what was left for it
+    }
     ASSERT_TRUE(status);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(run.session->ended_at() - sent);
@@ -502,6 +515,11 @@ TEST(StalledTerminal, ThatReadsAgainSoonGetsAWholeGoodbye)
     EXPECT_GT(output.rfind("\x1b[?25h"), output.rfind("\x1b[?25l")) << "cursor left hidden";
     EXPECT_TRUE(run.session->screen().cursor_visible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledTerminal,
+                         ::testing::Values(StalledCase{"ThatReadsAgainSoon", true},
+                                           StalledCase{"ThatReadsAgainOnlyAfterTheEnd", false}),
+                         CaseName());
 
 // ---- A signal just before a call that blocks -------------------------------------------------
 
