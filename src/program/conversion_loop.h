@@ -59,7 +59,7 @@ public:
     enum class Outcome : std::uint8_t { ended, left };
 
     // A stop after every `page_size` lines, none for a page size that the count of lines never
-    // reaches. With `line_feeds` a LF ends a line too, but directly after a CR. `path` is the
+    // reaches. With `line_feeds` a LF ends a line too, except directly after a CR. `path` is the
     // tests' choice; the program takes the fastest.
     ConversionLoop(LoopParts parts, float page_size, bool line_feeds = false,
                    KernelPath path = fastest_path());

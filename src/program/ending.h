@@ -33,7 +33,7 @@ struct RunState {
     FailureState failures;
 };
 
-// A redirected standard output that failed, but for a reader gone away (a normal end), noted
+// A redirected standard output that failed, except for a reader gone away (a normal end), noted
 // as a failure of the run.
 void note_output_failure(RunState& run);
 // The one ending: closes every channel, waits for a key after a report or the break key on a

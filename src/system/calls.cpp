@@ -93,7 +93,7 @@ KeyWatch* key_watch = nullptr;
 bool left_by_key = false;  // a watched key asked to end the run: no write waits any more
 
 // Whether a write to `fd` has stopped waiting: after a fatal signal, or once a watched key asked
-// to end the run, but for the keyboard's own terminal, whose frames are never cut for a key.
+// to end the run, except on the keyboard's own terminal, whose frames are never cut for a key.
 bool writes_cut(int fd)
 {
     return pending_fatal_signal != 0 ||
@@ -107,7 +107,7 @@ void wait_for_room(int fd)
     pollfd looks[2] = {{fd, POLLOUT, 0}, {-1, POLLIN, 0}};
     const bool watched = key_watch != nullptr && key_watch->keyboard() != fd;
     if (watched) looks[1].fd = key_watch->keyboard();
-    poll_with_wake_pipe({looks, watched ? 2U : 1U}, -1);  // a signal is looked at on the next pass
+    poll_with_wake_pipe({looks, watched ? 2U : 1U}, -1);  // the write looks at a signal next
     if (watched && looks[1].revents != 0 && key_watch->keys_arrived()) left_by_key = true;
 }
 

@@ -44,7 +44,7 @@ struct WriteOutcome {
 
 // Writes all of `bytes` to `fd`. A descriptor that cannot take more yet (EAGAIN) is waited for.
 // Once a watched key has asked the run to end, it writes as after a fatal signal (`signalled`,
-// and EndNow then carries no signal), but for the keyboard's own terminal, which is waited for.
+// and EndNow then carries no signal), except on the keyboard's own terminal, which is waited for.
 WriteOutcome write_whole(int fd, const char* bytes, std::size_t count);
 
 // Writes what of `bytes` `fd` takes before `deadline`, waiting in poll for room meanwhile but

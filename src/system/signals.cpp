@@ -63,7 +63,7 @@ void install_fatal_signal_handlers()
         wake_pipe[0] = wake_pipe[1] = -1;
         raise_failure(failure::too_many_files, "pipe", errno);
     }
-    // Every signal whose default action ends the process, but for the crashes (the terminal
+    // Every signal whose default action ends the process, except the crashes (the terminal
     // library puts the terminal back before their default action: nothing else is safe then),
     // SIGPIPE (a closed output is an error of the write) and SIGXFSZ (a full medium).
     sigset_t fatal;

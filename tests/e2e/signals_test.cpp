@@ -214,7 +214,7 @@ TEST_P(SignalDuringAConversion, PutsTheTerminalBackAndKeepsEveryLine)
     EXPECT_EQ(directory.read("STRATTO.TXT"), c.written);
 }
 
-// Every signal whose default action ends the process, but for the crashes, SIGPIPE and SIGXFSZ:
+// Every signal whose default action ends the process, except the crashes, SIGPIPE and SIGXFSZ:
 // each one left out of the program's set would end it with the terminal raw and the lines lost.
 std::vector<SignalCase> every_fatal_signal()
 {

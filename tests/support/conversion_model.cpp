@@ -111,7 +111,7 @@ ModelRun model(const std::string& source, const Script& script)
 
 std::set<std::size_t> stop_every(std::size_t lines, std::size_t size)
 {
-    // A flush takes at least one byte, but for the last: no run has more lines than this.
+    // A flush takes at least one byte, except the last: no run has more lines than this.
     std::set<std::size_t> stops;
     for (std::size_t line = lines - 1; line <= size; line += lines) stops.insert(line);
     return stops;

@@ -18,7 +18,7 @@ struct Script {
     std::size_t keys = none;           // the input ends after this many keys
     std::size_t file_limit = none;     // STRATTO.TXT cannot grow past this many bytes
     bool writing = true;
-    bool line_feeds = false;  // -l: a LF ends a line too, but directly after a CR
+    bool line_feeds = false;  // -l: a LF ends a line too, except directly after a CR
 };
 
 // What a run of the source "a.txt" gives: its input, standard output, STRATTO.TXT, and how
