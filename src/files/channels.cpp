@@ -539,6 +539,14 @@ std::int64_t ChannelTable::length(ChannelNumber number) const
 
 const std::string& ChannelTable::path(ChannelNumber number) const { return opened(number).path; }
 
+bool ChannelTable::reads_what_writes(ChannelNumber number, int fd) const
+{
+    const Channel& channel = opened(number);
+    struct stat output {};
+    if (channel.missing || ::fstat(fd, &output) != 0 || !S_ISREG(output.st_mode)) return false;
+    return channel.device == output.st_dev && channel.inode == output.st_ino && output.st_size > 0;
+}
+
 void ChannelTable::write_line(ChannelNumber number, std::string_view text)
 {
     Channel& channel = opened(number, OpenMode::output);

@@ -54,6 +54,9 @@ public:
     [[nodiscard]] std::int64_t length(ChannelNumber number) const;
     // The Linux path the channel was opened on, as its failures name it.
     [[nodiscard]] const std::string& path(ChannelNumber number) const;
+    // Whether the channel reads the regular file, not empty, that descriptor `fd` writes: what
+    // is written there would come back to be read, again and again.
+    [[nodiscard]] bool reads_what_writes(ChannelNumber number, int fd) const;
     void write_line(ChannelNumber number, std::string_view text);
     // Whole lines, each with its CR LF, put as `write_line` puts them one by one: the file gets
     // the same blocks, but the whole blocks after the one the buffer held part of go out in one

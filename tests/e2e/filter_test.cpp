@@ -256,6 +256,16 @@ const ShellCase shell_cases[] = {
      "{ stratto -c a; cat; } < b > out",
      "abc\nline\nline\rde",
      0},
+    // As cat says: each of its lines would come back to be read, without end.
+    {{"AFileThatIsTheOutputItself"},
+     "cp a out && stratto -c b out a >> out 2>&1",
+     "abclineline\nde\nstratto: out: input file is output file\nabc\n",
+     1},
+    {{"StandardInputThatIsTheOutputItself"},
+     "cp a out && stratto -c < out >> out 2>&1",
+     "abcstratto: standard input: input file is output file\n",
+     1},
+    {{"TheOutputEmptiedByTheShell"}, "stratto -c out > out 2>&1", "", 0},
 };
 
 class Shell : public ::testing::TestWithParam<ShellCase> {};
