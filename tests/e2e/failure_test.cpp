@@ -247,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "stratto: standard input: Is a directory\n"},
         FailingOutputCase{"DirectoryAsInputToTheDialogue", "stratto < . 2> errors", 1,
                           "stratto: standard input: Is a directory\n"},
+        // Appended to its own source, the output would make it grow without end.
+        FailingOutputCase{"OutputAppendedToTheSource", "stratto < input >> a.txt 2> errors", 1,
+                          "stratto: a.txt: input file is output file\n"},
         FailingOutputCase{"CurrentDirectoryRemoved",
                           "mkdir gone && cd gone && rmdir ../gone && stratto < ../input "
                           "2> ../errors",
