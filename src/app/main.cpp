@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,24 +20,6 @@
 #include "program/filter.h"
 #include "system/calls.h"
 #include "system/error_output.h"
-
-namespace {
-
-// A closed standard stream would be taken by the next file the program opens (the terminal,
-// the source), which would then be read or written as that stream.
-void open_closed_standard_streams()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int opened = ::open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {

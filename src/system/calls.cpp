@@ -219,4 +219,16 @@ pid_t wait_for_child(pid_t pid, int& status, std::chrono::steady_clock::time_poi
 
 int close_once(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
+void open_closed_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = retry_interrupted([] { return ::open("/dev/null", O_RDWR); });
+        if (opened >= 0 && opened != fd) {
+            retry_interrupted([&] { return ::dup2(opened, fd); });
+            close_once(opened);
+        }
+    }
+}
+
 }  // namespace stratto

@@ -90,6 +90,10 @@ pid_t wait_for_child(pid_t pid, int& status, std::chrono::steady_clock::time_poi
 // then the number may be another file's.
 int close_once(int fd);
 
+// Opens /dev/null on each standard stream that is closed: the next file the program opened (the
+// terminal, the source) would otherwise take its number, and be read or written as that stream.
+void open_closed_standard_streams();
+
 // `call()` (a read, an open) again for as long as a signal that is not fatal cuts it short.
 template <class Call>
 auto retry_interrupted(Call call)
