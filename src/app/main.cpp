@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -67,7 +66,7 @@ int main(int argc, char** argv)
         // report, without a place; the filter's standard output is data, so it only gets the
         // standard-error line.
         if (given.filter) {
-            failed = std::make_shared<const FailureCause>(FailureCause{"memory", {}, ENOMEM});
+            failed = std::make_shared<const FailureCause>(memory_cause());
         } else {
             const Text report = start_failure_report(failure::out_of_memory);
             [[maybe_unused]] const WriteOutcome outcome =

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -52,6 +53,9 @@ struct FailureCause {
     std::string reason;
     int error = 0;
 };
+
+// The cause of a run that memory could not hold. Short enough to be built without memory.
+inline FailureCause memory_cause() { return FailureCause{"memory", {}, ENOMEM}; }
 
 // The one exception type a failure travels as, from where it is raised to the one trap.
 // The cause is shared, so that a copy of the exception never throws.

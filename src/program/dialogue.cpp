@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -55,7 +54,7 @@ void Dialogue::run()
         } catch (const Failure& failed) {
             trap(failed);
         } catch (const std::bad_alloc&) {
-            trap(Failure(failure::out_of_memory, FailureCause{"memory", {}, ENOMEM}));
+            trap(Failure(failure::out_of_memory, memory_cause()));
         }
         // The trap returns at most once, for the first ordinary failure, and never after it: every
         // later failure is reported, which ends the process. So each loop here runs the end of the
