@@ -252,6 +252,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Promised: 100 ms. The rest is room for a loaded machine and the sanitizers.
 constexpr auto ending_bound = std::chrono::milliseconds(1000);
 
+// How long the program took to end after `since`, also kept in the test's report.
+std::chrono::milliseconds ending_took(const PtySession& session,
+                                      std::chrono::steady_clock::time_point since)
+{
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(session.ended_at() - since);
+    ::testing::Test::RecordProperty("ending_ms", static_cast<int>(took.count()));
+    return took;
+}
+
 // A run held in a write nobody takes; `terminal_reads` when its terminal is read all the while.
 struct HeldRun {
     std::unique_ptr<PtySession> session;
@@ -365,10 +375,8 @@ TEST_P(SignalWhileAWriteWaits, EndsTheRunAtOnceByTheSignalWithTheModesPutBack)
     const auto status = run.terminal_reads
                             ? run.session->wait_exit(std::chrono::seconds(10))
                             : run.session->wait_exit_unread(std::chrono::seconds(10));
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(run.session->ended_at() - sent);
+    const auto took = ending_took(*run.session, sent);
     if (run.kept_fd >= 0) close(run.kept_fd);
-    RecordProperty("ending_ms", static_cast<int>(took.count()));
     ASSERT_TRUE(status) << "still running 10 s after the signal";
     EXPECT_LE(took, ending_bound);
     if (GetParam().esc) {
@@ -495,9 +503,7 @@ TEST_P(StalledTerminal, GetsAWholeGoodbye)
         run.session->wait_exit();  // now it reads what was left for it
     }
     ASSERT_TRUE(status);
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(run.session->ended_at() - sent);
-    RecordProperty("ending_ms", static_cast<int>(took.count()));
+    const auto took = ending_took(*run.session, sent);
     EXPECT_LE(took, ending_bound);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_TRUE(same_modes(run.session->modes(), run.session->initial_modes()));
@@ -543,9 +549,7 @@ TEST_P(SignalJustBeforeABlockingCall, EndsTheRunAllTheSame)
     const auto status = run.session->wait_exit(std::chrono::seconds(10));
     if (run.kept_fd >= 0) close(run.kept_fd);
     ASSERT_TRUE(status) << "still running 10 s later\n" << dump(run.session->screen());
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(run.session->ended_at() - typed);
-    RecordProperty("ending_ms", static_cast<int>(took.count()));
+    const auto took = ending_took(*run.session, typed);
     EXPECT_LE(took, ending_bound);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_TRUE(same_modes(run.session->modes(), run.session->initial_modes()));
@@ -752,9 +756,7 @@ TEST(Listing, ACommandThatOutlivesTheSignalIsEndedAndTheModesComeBack)
     kill(session->pid(), SIGTERM);
     const auto status = session->wait_exit(std::chrono::seconds(10));
     ASSERT_TRUE(status) << "still waiting for the command";
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(session->ended_at() - sent);
-    RecordProperty("ending_ms", static_cast<int>(took.count()));
+    const auto took = ending_took(*session, sent);
     EXPECT_LE(took, ending_bound);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_TRUE(same_modes(session->modes(), session->initial_modes()));
