@@ -9,6 +9,7 @@
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -93,6 +94,18 @@ Screen blue_screen(std::string_view text)
     return screen;
 }
 
+// The child's usual start: the display open and showing "pronto" on its first row, which the
+// test waits for before it types. nullptr without a terminal.
+std::unique_ptr<Display> open_showing_ready(Screen& screen)
+{
+    auto terminal = open_display(true);
+    if (terminal) {
+        screen = blue_screen("pronto");
+        terminal->show(screen, true);
+    }
+    return terminal;
+}
+
 bool raw(const termios& modes)
 {
     return (modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
@@ -103,10 +116,9 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
 {
     Report report;
     auto session = PtySession::run([&report] {
-        auto terminal = open_display(true);
+        Screen screen;
+        auto terminal = open_showing_ready(screen);
         if (!terminal) return 3;
-        Screen screen = blue_screen("pronto");
-        terminal->show(screen, true);
         std::deque<Key> keys;
         while (keys.size() < 7) {
             terminal->wait_for_keys(keys);
@@ -118,8 +130,7 @@ TEST(TtyTerminal, KeysArriveDecodedAndInOrderAndTheModesComeBack)
         report.write_line(describe_all(keys));
         return 0;
     });
-    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "pronto"; }))
-        << dump(session->screen());
+    ASSERT_TRUE(session->wait_until(row_is(1, "pronto"))) << dump(session->screen());
     EXPECT_TRUE(raw(session->modes()));
     session->send("a\x1b[1;5D\x03\x13\x11");
     ASSERT_TRUE(session->wait_until(row_is(2, "5"))) << dump(session->screen());
@@ -145,10 +156,9 @@ TEST(TtyTerminal, AnotherReaderOfTheTerminalWaitsForItsKey)
 {
     Report report;
     auto session = PtySession::run([&report] {
-        auto terminal = open_display(true);
+        Screen screen;
+        auto terminal = open_showing_ready(screen);
         if (!terminal) return 3;
-        Screen screen = blue_screen("pronto");
-        terminal->show(screen, true);
         const int pager = open("/dev/tty", O_RDONLY | O_CLOEXEC);
         if (pager < 0) return 4;
         char byte = 0;
@@ -157,8 +167,7 @@ TEST(TtyTerminal, AnotherReaderOfTheTerminalWaitsForItsKey)
         close(pager);
         return 0;
     });
-    ASSERT_TRUE(session->wait_until([](const VtermScreen& vt) { return vt.text(1) == "pronto"; }))
-        << dump(session->screen());
+    ASSERT_TRUE(session->wait_until(row_is(1, "pronto"))) << dump(session->screen());
     std::this_thread::sleep_for(100ms);  // the child is in its read by now, if it is not gone
     session->send("q");
     const auto status = session->wait_exit();
