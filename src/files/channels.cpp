@@ -465,13 +465,15 @@ std::size_t ChannelTable::fill_ahead(Channel& channel)
             new (std::align_val_t{Channel::cache_line}) unsigned char[read_ahead_size]);
     // A source that yields no line for a long time (or never ends) must not hide a signal.
     end_if_fatal_signal();
-    if (channel.is_device) wait_readable(channel.handle);
-    const ssize_t got = retry_interrupted([&] {
-        return channel.is_device || channel.shares_offset
-                   ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
-                   : ::pread(channel.handle, channel.ahead.get(), read_ahead_size,
-                             channel.byte_position);
-    });
+    const ssize_t got =
+        channel.is_device
+            ? read_when_ready(channel.handle, channel.ahead.get(), read_ahead_size)
+            : retry_interrupted([&] {
+                  return channel.shares_offset
+                             ? ::read(channel.handle, channel.ahead.get(), read_ahead_size)
+                             : ::pread(channel.handle, channel.ahead.get(), read_ahead_size,
+                                       channel.byte_position);
+              });
     if (got < 0) {
         const int error = errno;
         if (error == ESPIPE || error == EINVAL)
