@@ -62,6 +62,16 @@ struct Rig {
         return output.content();
     }
     [[nodiscard]] const Screen& screen() const { return console.screen(); }
+    // A run of the conversion's lines over `source`, from an empty line, with no stop ahead.
+    RunTaken take_run(std::string_view source)
+    {
+        LineRoom line{};
+        std::size_t length = 0;
+        NoCopy copy;
+        return console.lines().take_run(
+            std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()),
+            KeySource::no_stop_ahead, false, line, length, copy);
+    }
 
     TempFile input;
     TempFile output;
@@ -202,12 +212,7 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
         }
         // Whole groups only: the last lines are for the line-by-line path.
         source.resize((source.size() + 31) / 32 * 32, '\0');
-        LineRoom line{};
-        std::size_t length = 0;
-        NoCopy copy;
-        const RunTaken taken = from_run.console.lines().take_run(
-            std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()),
-            KeySource::no_stop_ahead, false, line, length, copy);
+        const RunTaken taken = from_run.take_run(source);
         EXPECT_EQ(taken.bytes, source.size());
         EXPECT_GE(taken.lines + 3, texts.size());
         for (std::size_t text = 0; text < taken.lines; ++text) {
@@ -224,12 +229,7 @@ TEST(ConsoleScreen, ARunOfLinesLandsAsTheSameLinesPrintedOneByOne)
     Rig mid_row;
     mid_row.console.print_text("x");
     const std::string source(64, '\r');
-    LineRoom line{};
-    std::size_t length = 0;
-    NoCopy copy;
-    const RunTaken taken = mid_row.console.lines().take_run(
-        std::span(reinterpret_cast<const unsigned char*>(source.data()), source.size()),
-        KeySource::no_stop_ahead, false, line, length, copy);
+    const RunTaken taken = mid_row.take_run(source);
     EXPECT_EQ(taken.bytes, 0U);
     EXPECT_EQ(taken.lines, 0U);
 }
