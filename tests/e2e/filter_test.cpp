@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/conversion_model.h"
@@ -28,7 +29,7 @@
 namespace stratto::test {
 namespace {
 
-constexpr std::size_t block = 64 * 1024;
+constexpr std::size_t block = read_ahead_block;
 
 std::string with_lf_ends(const std::string& text)
 {
@@ -64,11 +65,7 @@ std::string pairs_across_blocks()
 {
     std::string source(3 * block + 10, 'x');
     for (std::size_t at = 100; at < source.size(); at += 100) source[at] = '\n';
-    for (const std::size_t edge : {block, 2 * block, 3 * block}) {
-        source[edge - 1] = '\r';
-        source[edge] = '\n';
-    }
-    return source;
+    return split_at_blocks(std::move(source));
 }
 
 struct SourceCase : NamedCase {

@@ -16,7 +16,7 @@
 namespace stratto::test {
 namespace {
 
-constexpr std::size_t block = 64 * 1024;
+constexpr std::size_t block = read_ahead_block;
 
 // Lines of `mean` bytes or so, each ended by `end`.
 std::string lines_ended_by(const std::string& end, std::size_t size, std::size_t mean)
@@ -58,12 +58,7 @@ std::string line_end_noise(std::size_t size)
 // A CR LF split by every read-ahead block's edge, the rest Linux lines.
 std::string pairs_across_blocks()
 {
-    std::string source = lines_ended_by("\n", 4 * block + 100, 30);
-    for (std::size_t edge = block; edge < source.size(); edge += block) {
-        source[edge - 1] = '\r';
-        source[edge] = '\n';
-    }
-    return source;
+    return split_at_blocks(lines_ended_by("\n", 4 * block + 100, 30));
 }
 
 struct ShapeCase : NamedCase {

@@ -123,14 +123,7 @@ const std::string prose = [] {
 }();
 
 // The same with a CR LF split by the edge of every read-ahead block.
-const std::string prose_split_at_blocks = [] {
-    std::string out = prose;
-    for (std::size_t edge = 64 * 1024; edge < out.size(); edge += 64 * 1024) {
-        out[edge - 1] = '\r';
-        out[edge] = '\n';
-    }
-    return out;
-}();
+const std::string prose_split_at_blocks = split_at_blocks(prose);
 
 const LoopScript scripts[] = {
     {{"redirected_no_stop"}, false, keys(20000, 1000000), -1},

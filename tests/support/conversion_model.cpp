@@ -133,4 +133,13 @@ std::string random_bytes(std::size_t size, std::uint64_t seed)
     return source;
 }
 
+std::string split_at_blocks(std::string source)
+{
+    for (std::size_t edge = read_ahead_block; edge < source.size(); edge += read_ahead_block) {
+        source[edge - 1] = '\r';
+        source[edge] = '\n';
+    }
+    return source;
+}
+
 }  // namespace stratto::test

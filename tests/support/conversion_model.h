@@ -41,4 +41,11 @@ std::set<std::size_t> stop_every(std::size_t lines, std::size_t size);
 std::uint64_t next_random(std::uint64_t& state);
 std::string random_bytes(std::size_t size, std::uint64_t seed);
 
+// The program reads its source ahead in blocks of this many bytes.
+inline constexpr std::size_t read_ahead_block = 64 * 1024;
+
+// `source` with a CR as the last byte of every read-ahead block and its LF as the first of the
+// next.
+std::string split_at_blocks(std::string source);
+
 }  // namespace stratto::test
