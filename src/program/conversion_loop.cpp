@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "program/conversion_loop.h"
 
+#include <unistd.h>
+
 #include "failures/error_line.h"
 #include "failures/process_end.h"
 #include "rules/stop_rule.h"
 #include "system/calls.h"
 
 namespace stratto {
+
+void refuse_source_on_output(const ChannelTable& channels, ChannelNumber source)
+{
+    if (channels.reads_what_writes(source, STDOUT_FILENO)) {
+        raise_failure(failure::file_already_open, channels.path(source),
+                      "input file is output file");
+    }
+}
 
 ConversionLoop::ConversionLoop(LoopParts parts, float page_size, bool line_feeds, KernelPath path)
     : parts_(parts), rule_{LineEnd::cr_lf, line_feeds}, path_(path), page_size_(page_size)

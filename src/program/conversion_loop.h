@@ -40,6 +40,10 @@ private:
     ChannelNumber number_;
 };
 
+// Refuses a source that standard output writes to: it would grow by its own lines until the
+// medium is full.
+void refuse_source_on_output(const ChannelTable& channels, ChannelNumber source);
+
 // What the loop converts and where it goes: the source open for reading as `source`, its lines
 // shown on `shown` and copied to `copy`, every line's key step taking its key from `keys`.
 struct LoopParts {

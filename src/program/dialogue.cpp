@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "program/dialogue.h"
 
-#include <unistd.h>
-
 #include <new>
 #include <string_view>
 #include <utility>
@@ -118,11 +116,7 @@ void Dialogue::converse()
         channels_.open_channel(file_name_, source, ChannelTable::default_record_length,
                                OpenMode::byte_read);
     }
-    // Output redirected onto the source: it would grow by its own lines until the medium is full.
-    if (channels_.reads_what_writes(source, STDOUT_FILENO)) {
-        raise_failure(failure::file_already_open, channels_.path(source),
-                      "input file is output file");
-    }
+    refuse_source_on_output(channels_, source);
     // A name that names no file reads as an empty source, and the run still ends by a failure.
     const auto missing = channels_.missing_file(source);
     if (missing) run_.failures.note(*missing);

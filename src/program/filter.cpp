@@ -2,7 +2,6 @@
 #include "program/filter.h"
 
 #include <cerrno>
-#include <unistd.h>
 #include <utility>
 
 #include "console/console.h"
@@ -52,11 +51,7 @@ void Filter::convert_file(const std::string& file)
                                 OpenMode::byte_read);
         }
         if (const auto missing = channels_.missing_file(source)) throw *missing;
-        // cat's rule: a file that grows by its own lines would fill the medium.
-        if (channels_.reads_what_writes(source, STDOUT_FILENO)) {
-            raise_failure(failure::file_already_open, channels_.path(source),
-                          "input file is output file");
-        }
+        refuse_source_on_output(channels_, source);
         NoKeys keys;
         NoCopy copy;
         ConversionLoop loop(LoopParts{channels_, source, console_.lines(), copy, keys, *this},
