@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "failures/error_line.h"
 #include "failures/exit_status.h"
+#include "system/calls.h"
 #include "system/error_output.h"
 #include "text/cp437.h"
 
@@ -118,10 +118,9 @@ bool is_whole_decimal(std::string_view text)
 // on standard error as any failing standard output is, and ends with status 1.
 int answer(std::string_view text)
 {
-    errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    if (std::fflush(stdout) == 0 && written) return exit_status::success;
-    write_error_line(FailureCause{"standard output", {}, errno != 0 ? errno : EIO});
+    const WriteOutcome outcome = write_whole(1, text.data(), text.size());
+    if (outcome.whole()) return exit_status::success;
+    write_error_line(FailureCause{"standard output", {}, outcome.error > 0 ? outcome.error : EIO});
     return exit_status::failure;
 }
 
