@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/as_model.h"
 #include "support/conversion_model.h"
 #include "support/named_case.h"
 #include "support/run_program.h"
@@ -101,12 +102,8 @@ TEST_P(LineFeeds, EndLinesInTheDialogueAsTheModelSays)
             StartedProgram(directory.path(), expected.input, std::map<std::string, std::string>{},
                            std::vector<std::string>{"-l"})
                 .wait();
-        ASSERT_TRUE(same_bytes(run.output, expected.output));
-        if (named.script.writing) {
-            ASSERT_TRUE(same_bytes(directory.read("STRATTO.TXT"), expected.text_file));
-        }
-        EXPECT_EQ(run.exit_status, expected.exit_status);
-        EXPECT_EQ(run.errors, expected.errors);
+        expect_as_model(expected, run, directory, named.script.writing);
+        if (HasFatalFailure()) return;
     }
 }
 

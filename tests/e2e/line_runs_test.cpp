@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/as_model.h"
 #include "support/conversion_model.h"
 #include "support/dialogue_texts.h"
 #include "support/named_case.h"
@@ -134,17 +135,6 @@ struct StartedRun {
     TempDirectory directory;
     std::optional<StartedProgram> program;
 };
-
-void expect_as_model(const ModelRun& expected, const ProgramRun& run,
-                     const TempDirectory& directory, bool writing)
-{
-    ASSERT_TRUE(same_bytes(run.output, expected.output));
-    if (writing) {
-        ASSERT_TRUE(same_bytes(directory.read("STRATTO.TXT"), expected.text_file));
-    }
-    EXPECT_EQ(run.exit_status, expected.exit_status);
-    EXPECT_EQ(run.errors, expected.errors);
-}
 
 void expect_as_model(const std::string& source, const Script& script)
 {
