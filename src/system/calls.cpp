@@ -35,15 +35,22 @@ bool write_would_wait(int fd, std::size_t count)
     return ::poll(&room, 1, 0) != 1;
 }
 
+bool regular_file(int fd)
+{
+    struct stat file {};
+    return ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+}
+
 // The test build's seam: the program sends itself SIGTERM at the place that
 // STRATTO_SIGNAL_BEFORE names, once, after the last look at a pending signal and just before
-// the call that blocks; for "write" only when the write of `count` bytes to `fd` would wait.
+// the call that blocks; for "write" only when the write of `count` bytes to `fd` would wait,
+// for "file_write" before the first write to a regular file.
 // The tests hold that no such instant is missed.
 void signal_just_before(std::string_view place, int fd = -1, std::size_t count = 0)
 {
     static const char* asked = std::getenv("STRATTO_SIGNAL_BEFORE");
     if (asked == nullptr || place != asked) return;
-    if (fd >= 0 && !write_would_wait(fd, count)) return;
+    if (place == "file_write" ? !regular_file(fd) : fd >= 0 && !write_would_wait(fd, count)) return;
     asked = nullptr;
     ::raise(SIGTERM);
 }
@@ -161,12 +168,15 @@ void pause_for(int milliseconds)
 WriteOutcome write_whole(int fd, const char* bytes, std::size_t count)
 {
     std::size_t went = 0;
+    signal_just_before("file_write", fd);
     while (count > 0) {
         // Looked at before every write: a signal that cut the last one short (EINTR, or a
         // partial count that moved data already) must not be followed by a write that waits.
         if (writes_cut(fd)) {
-            went += write_without_blocking(fd, bytes, count);
-            return {0, true, went};
+            const std::size_t more = write_without_blocking(fd, bytes, count);
+            // Bytes that all went are no reason to stop here: the caller keeps what follows
+            // them, and its next look at a signal ends the run.
+            return {0, more < count, went + more};
         }
         signal_just_before("write", fd, count);
         const ssize_t written = ::write(fd, bytes, count);

@@ -37,7 +37,7 @@ ssize_t read_when_ready(int fd, void* bytes, std::size_t size);
 // How a whole write ended.
 struct WriteOutcome {
     int error = 0;            // the errno of the write that failed; -1 for one that wrote nothing
-    bool signalled = false;   // a fatal signal: only what could go without blocking went
+    bool signalled = false;   // a fatal signal left bytes that could not go without blocking
     std::size_t written = 0;  // how many of the bytes went, whole or not
     [[nodiscard]] bool whole() const { return error == 0 && !signalled; }
 };

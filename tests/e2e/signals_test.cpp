@@ -531,9 +531,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledTerminal,
 
 // The test build's seam sends the signal after the program's last look at it and just before a
 // call that then blocks: a write that a reader who never reads holds, the wait for the listing's
-// pager. The call must not keep the signal waiting.
+// pager. The call must not keep the signal waiting. Before a write that goes whole, a text
+// file's, the signal must not lose the lines behind it.
 struct JustBeforeCase : NamedCase {
     std::function<HeldRun(TempDirectory&)> start;
+    std::string written = {};  // STRATTO.TXT at the end, for a row that writes it
 };
 
 class SignalJustBeforeABlockingCall : public ::testing::TestWithParam<JustBeforeCase> {};
@@ -554,6 +556,9 @@ TEST_P(SignalJustBeforeABlockingCall, EndsTheRunAllTheSame)
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_TRUE(same_modes(run.session->modes(), run.session->initial_modes()));
     EXPECT_EQ(processes_in_session(run.pid), 0) << "the pager outlived the program";
+    if (!GetParam().written.empty()) {
+        EXPECT_EQ(directory.read("STRATTO.TXT"), GetParam().written);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -580,6 +585,18 @@ INSTANTIATE_TEST_SUITE_P(
                                          convert_source(*run.session);  // no such file
                                          return run;
                                      }},
+                      JustBeforeCase{"WriteToTheTextFile",
+                                     [](TempDirectory& directory) {
+                                         directory.write("sorgente", numbered_lines(20));
+                                         HeldRun run;
+                                         run.session = PtySession::run_program(
+                                             STRATTO_BINARY, {"STRATTO_SIGNAL_BEFORE=file_write"},
+                                             directory.path().string());
+                                         run.pid = run.session->pid();
+                                         convert_source(*run.session);
+                                         return run;
+                                     },
+                                     numbered_lines(20)},
                       JustBeforeCase{"WaitForTheListing",
                                      [](TempDirectory& directory) {
                                          for (int file = 10; file < 50; ++file)
